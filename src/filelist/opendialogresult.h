@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+namespace lindquell {
+
+// The open dialog's result: one path, or folder NUL name NUL name ...
+QStringList SplitDialogResult(const QString &fileName);
+
+// Joins the folder part and one name of a multiple selection.
+QString JoinDialogPath(const QString &folder, const QString &name, QChar separator);
+
+// A root folder already ends in a separator, so joining doubles it: "C:\\a" or "//a".
+// Turns those back into one separator after the root.
+QString RepairRootSeparator(QString path, QChar separator);
+
+} // namespace lindquell

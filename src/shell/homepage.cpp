@@ -1,0 +1,16 @@
+#include "shell/homepage.h"
+
+#include "shell/desktop.h"
+
+#include <cmath>
+
+namespace lindquell {
+
+void MaybeShowHomePage(Desktop &desktop)
+{
+    const int n = static_cast<int>(std::floor(desktop.randomUnit() * 100)) + 1;
+    if (n == 7)
+        desktop.openUrl(HomePage);
+}
+
+} // namespace lindquell

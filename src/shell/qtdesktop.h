@@ -1,0 +1,41 @@
+#pragma once
+
+#include "shell/desktop.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <random>
+
+namespace lindquell {
+
+// The real dialogs and effects, owned by the main window once it exists.
+class QtDesktop : public Desktop
+{
+public:
+    QtDesktop();
+
+    void setOwner(QWidget *owner) { m_owner = owner; }
+
+    int messageBox(const QString &text, const QString &title, MessageStyle style) override;
+    QString inputBox(const QString &prompt, const QString &title, const QString &defaultAnswer) override;
+    QString showOpen(const OpenDialogSettings &settings) override;
+    QString browseForFolder(const QString &prompt) override;
+    void openUrl(const QUrl &url) override;
+    double randomUnit() override;
+
+private:
+    QWidget *owner() const;
+
+    QPointer<QWidget> m_owner;
+    std::mt19937 m_random;
+};
+
+// What the open dialog returns when the user picked `files` in `folder`: one full path,
+// or the folder and the names separated by NUL; the root keeps its separator.
+QString OpenDialogResult(const QString &folder, const QStringList &files);
+
+// The dialog filter "description|patterns" in the form a Qt file dialog shows and uses.
+QString QtNameFilter(const QString &filter);
+
+} // namespace lindquell

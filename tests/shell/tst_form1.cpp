@@ -1,0 +1,362 @@
+#include "filelist/filelistmodel.h"
+#include "filelist/filelistview.h"
+#include "scripteddesktop.h"
+#include "shell/errorreport.h"
+#include "shell/form1.h"
+#include "shell/qtdesktop.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace lindquell;
+
+namespace {
+
+QRect Twips(int left, int top, int width, int height)
+{
+    const auto px = [](int t) { return qRound(t / 15.0); };
+    return {px(left), px(top), px(width), px(height)};
+}
+
+class FailingOpenDesktop : public ScriptedDesktop
+{
+public:
+    QString showOpen(const OpenDialogSettings &settings) override
+    {
+        ScriptedDesktop::showOpen(settings);
+        throw RuntimeFailure(QStringLiteral("Dialog failed"));
+    }
+};
+
+QStringList Items(const Form1 &form)
+{
+    QStringList items;
+    for (int i = 1; i <= form.files().count(); ++i)
+        items << form.files().item(i);
+    return items;
+}
+
+} // namespace
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void controlsFollowTheDesign_data();
+    void controlsFollowTheDesign();
+    void windowIsFixedWhiteWithMinimizeAndClose();
+    void fontsAndTabOrder();
+    void startUpPreparesTheWindowWithoutShowingIt();
+    void removingTheSelectedItem_data();
+    void removingTheSelectedItem();
+    void doubleClickRemovesTheSelectedItemAndNothingElse();
+    void clearListEmptiesTheList();
+    void addFiles_data();
+    void addFiles();
+    void addFilesAsksWithTheSameSettingsEveryTime();
+    void addFilesReportsADialogFailureAndAddsNothing();
+    void realOpenDialogShowsTitleFilterAndAcceptsTypedNames();
+};
+
+void TestForm1::controlsFollowTheDesign_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("geometry");
+
+    const QString window = QStringLiteral("Form1");
+    QTest::newRow("ListView1") << QStringLiteral("ListView1") << QString() << window << Twips(120, 120, 7800, 1575);
+    QTest::newRow("PushButton1") << QStringLiteral("PushButton1") << QStringLiteral("Add Doc/Docx File(s)") << window << Twips(120, 1800, 3840, 405);
+    QTest::newRow("PushButton4") << QStringLiteral("PushButton4") << QStringLiteral("Add All Word Files In Folder") << window << Twips(4080, 1800, 3840, 405);
+    QTest::newRow("PushButton5") << QStringLiteral("PushButton5") << QStringLiteral("Clear List") << window << Twips(120, 2310, 3840, 405);
+    QTest::newRow("PushButton6") << QStringLiteral("PushButton6") << QStringLiteral("Load Sample/Example Files") << window << Twips(4080, 2310, 3840, 405);
+    QTest::newRow("Frame1") << QStringLiteral("Frame1") << QStringLiteral("Save Options") << window << Twips(120, 2790, 7800, 1070);
+    QTest::newRow("Option1") << QStringLiteral("Option1") << QStringLiteral("Save All As Doc") << QStringLiteral("Frame1") << Twips(240, 300, 1935, 255);
+    QTest::newRow("Option2") << QStringLiteral("Option2") << QStringLiteral("Save All As Docx (Word 2007)") << QStringLiteral("Frame1") << Twips(240, 650, 2895, 255);
+    QTest::newRow("Frame2") << QStringLiteral("Frame2") << QStringLiteral("Save Results To This Folder") << window << Twips(120, 3930, 7800, 810);
+    QTest::newRow("Text1") << QStringLiteral("Text1") << QString() << QStringLiteral("Frame2") << Twips(240, 300, 6630, 345);
+    QTest::newRow("PushButton3") << QStringLiteral("PushButton3") << QStringLiteral("...") << QStringLiteral("Frame2") << Twips(6960, 300, 600, 345);
+    QTest::newRow("PushButton2") << QStringLiteral("PushButton2") << QStringLiteral("Start Saving") << window << Twips(120, 4860, 7800, 405);
+    QTest::newRow("ProgressBar1") << QStringLiteral("ProgressBar1") << QString() << window << Twips(120, 5385, 7800, 405);
+}
+
+void TestForm1::controlsFollowTheDesign()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, container);
+    QFETCH(QRect, geometry);
+
+    ScriptedDesktop desktop;
+    Form1 form(desktop);
+    auto *control = form.findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), container);
+    QCOMPARE(control->geometry(), geometry);
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        QCOMPARE(button->text(), text);
+    else if (auto *frame = qobject_cast<QGroupBox *>(control))
+        QCOMPARE(frame->title(), text);
+    else if (auto *box = qobject_cast<QLineEdit *>(control))
+        QCOMPARE(box->text(), text);
+}
+
+void TestForm1::windowIsFixedWhiteWithMinimizeAndClose()
+{
+    ScriptedDesktop desktop;
+    Form1 form(desktop);
+    QCOMPARE(form.size(), QSize(536, 395));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(form.Frame1->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(form.Option1->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(form.PushButton1->palette().color(QPalette::Button), QColor(Qt::white));
+    QVERIFY(form.Option1->isChecked());
+    QVERIFY(!form.Option2->isChecked());
+    QCOMPARE(form.ProgressBar1->minimum(), 0);
+    QCOMPARE(form.ProgressBar1->maximum(), 100);
+    QCOMPARE(form.ProgressBar1->value(), 0);
+    QCOMPARE(form.ListView1->toolTip(),
+             QStringLiteral("Drag and drop files here. Double-click item to remove it. Move bar to right and out of window to reveal full names."));
+    QVERIFY(form.ListView1->acceptDrops());
+}
+
+void TestForm1::fontsAndTabOrder()
+{
+    ScriptedDesktop desktop;
+    Form1 form(desktop);
+    for (QWidget *w : {static_cast<QWidget *>(form.ListView1), static_cast<QWidget *>(form.Frame1),
+                       static_cast<QWidget *>(form.Option2), static_cast<QWidget *>(form.Text1)}) {
+        QCOMPARE(w->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(w->font().pointSizeF(), 9.0);
+        QVERIFY(w->font().bold());
+    }
+    QCOMPARE(form.PushButton6->font().pointSizeF(), 11.25);
+    QVERIFY(form.PushButton6->font().bold());
+
+    const QStringList expected = {QStringLiteral("ListView1"), QStringLiteral("Option2"), QStringLiteral("Option1"),
+                                  QStringLiteral("PushButton1"), QStringLiteral("PushButton4"), QStringLiteral("PushButton2"),
+                                  QStringLiteral("PushButton5"), QStringLiteral("PushButton6"), QStringLiteral("Text1"),
+                                  QStringLiteral("PushButton3")};
+    QStringList chain;
+    QWidget *w = form.ListView1;
+    for (int i = 0; i < expected.size(); ++i) {
+        chain << w->objectName();
+        w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus || w->objectName().isEmpty() || w->objectName().startsWith(u"qt_"))
+            w = w->nextInFocusChain();
+    }
+    QCOMPARE(chain, expected);
+}
+
+void TestForm1::startUpPreparesTheWindowWithoutShowingIt()
+{
+    ScriptedDesktop desktop;
+    desktop.nextRandom = 0.5; // not the one draw in a hundred
+    Form1 form(desktop);
+    QCOMPARE(form.files().columnCount(), 0);
+    form.Form_Load();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Lindquell"));
+    QVERIFY(!form.windowIcon().isNull());
+    QCOMPARE(form.files().columnCount(), 1);
+    QCOMPARE(form.files().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral(" Word File(s)"));
+    QCOMPARE(form.ListView1->columnWidth(0), 467);
+    QCOMPARE(form.files().count(), 0);
+    QVERIFY(desktop.calls.isEmpty());
+}
+
+void TestForm1::removingTheSelectedItem_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("plain") << Qt::KeyboardModifiers(Qt::NoModifier);
+    QTest::newRow("shift") << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("ctrl") << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("ctrl+shift+alt") << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+}
+
+void TestForm1::removingTheSelectedItem()
+{
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    ScriptedDesktop desktop;
+    Form1 form(desktop);
+    form.Form_Load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QTest::keyClick(form.ListView1, Qt::Key_Delete, modifiers); // empty list: nothing happens
+    for (const char *p : {"/a/1.doc", "/a/2.doc", "/a/2.doc", "/a/3"})
+        form.AddFileToList(QString::fromLatin1(p));
+    QTest::keyClick(form.ListView1, Qt::Key_Delete, modifiers); // nothing selected yet
+    QCOMPARE(form.files().count(), 4);
+
+    form.ListView1->setCurrentIndex(form.files().index(1, 0));
+    QTest::keyClick(form.ListView1, Qt::Key_Delete, modifiers);
+    QCOMPARE(Items(form), QStringList({QStringLiteral("/a/1.doc"), QStringLiteral("/a/2.doc"), QStringLiteral("/a/3")}));
+    QTest::keyClick(form.ListView1, Qt::Key_X, modifiers);
+    QCOMPARE(form.files().count(), 3);
+    QVERIFY(desktop.calls.isEmpty());
+}
+
+void TestForm1::doubleClickRemovesTheSelectedItemAndNothingElse()
+{
+    ScriptedDesktop desktop;
+    Form1 form(desktop);
+    form.Form_Load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QWidget *viewport = form.ListView1->viewport();
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(50, 50)); // empty list
+    form.AddFileToList(QStringLiteral("/x/first.doc"));
+    form.AddFileToList(QStringLiteral("/x/second.docx"));
+    const QRect second = form.ListView1->visualRect(form.files().index(1, 0));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, second.center());
+    QCOMPARE(Items(form), QStringList({QStringLiteral("/x/first.doc")}));
+
+    // Below the last item: the selected item goes, wherever the pointer is.
+    form.ListView1->setCurrentIndex(form.files().index(0, 0));
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(40, viewport->height() - 5));
+    QCOMPARE(form.files().count(), 0);
+    QVERIFY(desktop.calls.isEmpty());
+}
+
+void TestForm1::clearListEmptiesTheList()
+{
+    ScriptedDesktop desktop;
+    Form1 form(desktop);
+    form.Form_Load();
+    form.show();
+    QTest::mouseClick(form.PushButton5, Qt::LeftButton); // empty list: no change, no message
+    form.AddFileToList(QStringLiteral("/a.doc"));
+    form.AddFileToList(QStringLiteral("/a.doc"));
+    form.Option2->setChecked(true);
+    form.Text1->setText(QStringLiteral("/out/"));
+    QTest::mouseClick(form.PushButton5, Qt::LeftButton);
+    QCOMPARE(form.files().count(), 0);
+    QVERIFY(form.Option2->isChecked());
+    QCOMPARE(form.Text1->text(), QStringLiteral("/out/"));
+    QVERIFY(desktop.calls.isEmpty());
+}
+
+void TestForm1::addFiles_data()
+{
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QStringList>("items");
+    const QChar nul(u'\0');
+    QTest::newRow("cancel") << QString() << QStringList();
+    QTest::newRow("one file") << QStringLiteral("/home/u/Docs/a.doc") << QStringList({QStringLiteral("/home/u/Docs/a.doc")});
+    QTest::newRow("one file of another type") << QStringLiteral("/home/u/notes.txt") << QStringList({QStringLiteral("/home/u/notes.txt")});
+    QTest::newRow("two files, dialog order") << QStringLiteral("/home/u/Docs") + nul + QStringLiteral("b.docx") + nul + QStringLiteral("a.doc")
+                                             << QStringList({QStringLiteral("/home/u/Docs/b.docx"), QStringLiteral("/home/u/Docs/a.doc")});
+    QTest::newRow("two files in the root") << QStringLiteral("/") + nul + QStringLiteral("a.doc") + nul + QStringLiteral("b.docx")
+                                           << QStringList({QStringLiteral("/a.doc"), QStringLiteral("/b.docx")});
+}
+
+void TestForm1::addFiles()
+{
+    QFETCH(QString, result);
+    QFETCH(QStringList, items);
+    ScriptedDesktop desktop;
+    Form1 form(desktop);
+    form.Form_Load();
+    form.show();
+    form.AddFileToList(QStringLiteral("/already/there.doc"));
+    desktop.openAnswers.enqueue(result);
+    QTest::mouseClick(form.PushButton1, Qt::LeftButton);
+    QCOMPARE(Items(form), QStringList({QStringLiteral("/already/there.doc")}) + items);
+    QVERIFY(desktop.messages().isEmpty());
+}
+
+void TestForm1::addFilesAsksWithTheSameSettingsEveryTime()
+{
+    ScriptedDesktop desktop;
+    Form1 form(desktop);
+    form.Form_Load();
+    desktop.openAnswers.enqueue(QStringLiteral("/d/a.doc"));
+    desktop.openAnswers.enqueue(QStringLiteral("/d/a.doc"));
+    form.PushButton1_Click();
+    form.PushButton1_Click();
+    QCOMPARE(Items(form), QStringList({QStringLiteral("/d/a.doc"), QStringLiteral("/d/a.doc")}));
+    QCOMPARE(desktop.calls.size(), 2);
+    for (const auto &call : desktop.calls) {
+        QCOMPARE(call.kind, QStringLiteral("open"));
+        QCOMPARE(call.open.dialogTitle, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
+        QCOMPARE(call.open.filter, QStringLiteral("Word Documents (*.doc;*.docx)|*.doc;*.docx"));
+        QCOMPARE(call.open.flags, 0x280201);
+        QVERIFY(call.open.fileName.isEmpty());
+    }
+}
+
+void TestForm1::addFilesReportsADialogFailureAndAddsNothing()
+{
+    FailingOpenDesktop desktop;
+    Form1 form(desktop);
+    form.PushButton1_Click();
+    QCOMPARE(form.files().count(), 0);
+    QCOMPARE(desktop.messageTexts(),
+             QStringList({QStringLiteral("Dialog failed\r\nin Parvendo11/7/2013.Form1.PushButton1_Click at line 102\r\r"
+                                         "Please email screenshot of this message to support@lindquell.org")}));
+}
+
+void TestForm1::realOpenDialogShowsTitleFilterAndAcceptsTypedNames()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"a.doc", "b.docx", "c.txt"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QtDesktop desktop;
+    OpenDialogSettings settings{QString(), 0x280201, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
+                                QStringLiteral("Word Documents (*.doc;*.docx)|*.doc;*.docx")};
+
+    const QString dirPath = dir.path();
+    const auto answerWith = [&](const QString &typed, QStringList *seen) {
+        QTimer::singleShot(0, this, [=] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+            *seen << dialog->windowTitle() << (combo ? combo->currentText() : QString())
+                  << (name ? name->text() : QStringLiteral("?"))
+                  << QString::number(list ? list->selectionMode() : -1);
+            dialog->setDirectory(dirPath);
+            name->setText(typed);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+
+    QStringList seen;
+    answerWith(QStringLiteral("does-not-exist-yet.doc"), &seen);
+    QCOMPARE(desktop.showOpen(settings), dir.filePath(QStringLiteral("does-not-exist-yet.doc")));
+    QCOMPARE(seen, QStringList({settings.dialogTitle, QStringLiteral("Word Documents (*.doc;*.docx)"), QString(),
+                                QString::number(QAbstractItemView::ExtendedSelection)}));
+
+    seen.clear();
+    answerWith(QStringLiteral("\"a.doc\" \"b.docx\""), &seen);
+    QCOMPARE(desktop.showOpen(settings), dir.path() + QChar(u'\0') + QStringLiteral("a.doc") + QChar(u'\0') + QStringLiteral("b.docx"));
+    QCOMPARE(seen.at(2), QString()); // the name box starts empty every time
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"
