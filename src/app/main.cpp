@@ -1,3 +1,5 @@
+#include "convert/libreofficeautomation.h"
+#include "convert/threadedautomation.h"
 #include "shell/form1.h"
 #include "shell/qtdesktop.h"
 
@@ -9,9 +11,13 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Lindquell"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
 
+    // Declared before the window so that the offices outlive every use of them and end
+    // with the program.
+    lindquell::ThreadedAutomation automation(std::make_unique<lindquell::LibreOfficeAutomation>());
     lindquell::QtDesktop desktop;
     lindquell::Form1 form(desktop);
     desktop.setOwner(&form);
+    form.setAutomation(&automation);
     form.Form_Load();
     form.show();
     return app.exec();

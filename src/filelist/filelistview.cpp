@@ -1,7 +1,11 @@
 #include "filelist/filelistview.h"
 
+#include "filelist/droppedpaths.h"
+
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 
 namespace lindquell {
 
@@ -46,6 +50,32 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent *event)
     // of the pair has already selected what was clicked.
     Q_EMIT dblClick();
     event->accept();
+}
+
+void FileListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    // An enter that is not accepted gets no moves and no drop.
+    dragMoveEvent(event);
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    // The model takes no drops itself; the window decides.
+    Qt::DropAction effect = event->proposedAction();
+    Q_EMIT oleDragOver(event->mimeData(), &effect);
+    if (effect == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(effect);
+    event->accept();
+}
+
+void FileListView::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = DroppedPaths(event->mimeData()->urls());
+    event->acceptProposedAction();
+    Q_EMIT oleDragDrop(paths);
 }
 
 } // namespace lindquell

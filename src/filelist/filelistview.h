@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QStringList>
 #include <QTreeView>
+
+class QMimeData;
 
 namespace lindquell {
 
@@ -19,10 +22,18 @@ public:
 Q_SIGNALS:
     void keyDown(int keyCode, Qt::KeyboardModifiers shift);
     void dblClick();
+    // While something is dragged over the list; setting `effect` to Qt::IgnoreAction
+    // refuses the drop.
+    void oleDragOver(const QMimeData *data, Qt::DropAction *effect);
+    // The local paths of a drop, in the drag source's order.
+    void oleDragDrop(const QStringList &paths);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 };
 
 } // namespace lindquell

@@ -38,6 +38,9 @@ public:
     virtual void openUrl(const QUrl &url) = 0;
     // A uniform draw in [0, 1), seeded from the time of day.
     virtual double randomUnit() = 0;
+    // Seconds on a clock that only moves forward (not the time of day, which jumps at
+    // midnight and with the system clock).
+    virtual double clockSeconds() = 0;
 };
 
 } // namespace lindquell

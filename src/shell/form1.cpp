@@ -1,20 +1,34 @@
 #include "shell/form1.h"
 
+#include "convert/conversionrun.h"
+#include "convert/outputfolder.h"
+#include "convert/wordautomation.h"
 #include "filelist/filelistmodel.h"
+#include "filelist/droppedpaths.h"
 #include "filelist/filelistview.h"
+#include "filelist/foldercommands.h"
+#include "filelist/windowyield.h"
 #include "filelist/opendialogresult.h"
 #include "shell/desktop.h"
+#include "shell/cursorfile.h"
 #include "shell/errorreport.h"
+#include "shell/fileexists.h"
 #include "shell/homepage.h"
+#include "shell/inputblocker.h"
 #include "shell/layout.h"
 #include "shell/pointer.h"
+#include "shell/pointerfeedback.h"
+#include "shell/skin.h"
+#include "shell/splash.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -64,6 +78,45 @@ void ApplyCursor(QWidget *window, const QCursor *cursor)
         window->unsetCursor();
 }
 
+// The run reads the list, the format option and the output folder afresh each time.
+class Form1RunView : public RunView
+{
+public:
+    explicit Form1RunView(Form1 &form)
+        : m_form(form)
+    {
+    }
+    int itemCount() const override { return m_form.files().count(); }
+    QString itemText(int index) const override { return m_form.files().item(index); }
+    bool option1() const override { return m_form.Option1->isChecked(); }
+    QString outputFolder() const override { return m_form.Text1->text(); }
+    void setProgress(double percent) override { m_form.setProgressValue(percent); }
+    void setMousePointer(int value) override { m_form.setMousePointer(value); }
+
+private:
+    Form1 &m_form;
+};
+
+// Stands in when no engine was given: every instance fails to start.
+class MissingAutomation : public WordAutomation
+{
+public:
+    std::unique_ptr<WordApplication> CreateObject() override
+    {
+        throw EngineError(EngineError::Kind::CouldNotStart, QStringLiteral("no document engine is available"));
+    }
+    QString GetObjectName() override
+    {
+        throw EngineError(EngineError::Kind::NotRunning, QStringLiteral("no office is running"));
+    }
+};
+
+WordAutomation &EngineOr(WordAutomation *automation)
+{
+    static MissingAutomation missing;
+    return automation ? *automation : missing;
+}
+
 } // namespace
 
 Form1::Form1(Desktop &desktop, QWidget *parent)
@@ -72,6 +125,7 @@ Form1::Form1(Desktop &desktop, QWidget *parent)
     , m_desktop(desktop)
     , m_files(new FileListModel(this))
     , m_programFolder(QCoreApplication::applicationDirPath())
+    , m_skinFramework(std::make_unique<StyleSheetSkin>())
 {
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(Pixels(8040), Pixels(5925));
@@ -145,9 +199,18 @@ void Form1::setTabOrder()
 void Form1::connectHandlers()
 {
     connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(ListView1, &FileListView::keyDown, this, &Form1::ListView1_KeyDown);
     connect(ListView1, &FileListView::dblClick, this, &Form1::ListView1_DblClick);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+    new PointerFeedback(*this); // the mouse-move handlers; owned by the window
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(ListView1, &FileListView::oleDragOver, this, &Form1::ListView1_OLEDragOver);
+    // Queued: the drag source gets its answer at once, the folder scan runs after.
+    connect(ListView1, &FileListView::oleDragDrop, this, &Form1::ListView1_OLEDragDrop, Qt::QueuedConnection);
 }
 
 void Form1::Form_Load()
@@ -155,11 +218,29 @@ void Form1::Form_Load()
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (screen)
         move(CenteredPosition(screen->geometry(), frameGeometry().size()));
+    ApplySkin(*this, m_programFolder, *m_skinFramework);
+    if (const QString hand = m_programFolder + QStringLiteral("/HAND-M.CUR"); FileExists(hand))
+        m_customPointer = LoadCursorFile(hand).value_or(QCursor(Qt::ArrowCursor));
     MaybeShowHomePage(m_desktop);
+    m_splash = std::make_unique<Splash>(m_desktop, m_programFolder);
+    m_splash->SplashShow();
     setWindowTitle(AppTitle);
     setWindowIcon(QIcon(QStringLiteral(":/lindquell/lindquell.png")));
     m_files->addColumnHeader(QStringLiteral(" Word File(s)"));
     ListView1->setColumnWidth(0, Pixels(7000));
+    Text1->setText(StoredOutputFolder(QDir::separator()));
+    if (m_automation) // windows built without an engine (some tests) have nothing to check
+        CheckWordInstalled(*m_automation, m_desktop);
+}
+
+void Form1::Text1_Change()
+{
+    StoreOutputFolder(Text1->text());
+}
+
+void Form1::PushButton3_Click()
+{
+    BrowseOutputFolder(m_desktop, QDir::separator(), [this](const QString &text) { Text1->setText(text); });
 }
 
 void Form1::AddFileToList(const QString &path)
@@ -214,6 +295,37 @@ void Form1::PushButton1_Click()
     }
 }
 
+void Form1::PushButton2_Click()
+{
+    // The run takes no user input until it ends; a close asked for meanwhile waits.
+    m_running = true;
+    {
+        InputBlocker blocker(this);
+        Form1RunView view(*this);
+        ConversionRun(view, m_desktop, EngineOr(m_automation), QDir::separator()).PushButton2_Click();
+    }
+    m_running = false;
+    if (m_closeRequested)
+        close();
+}
+
+void Form1::setProgressValue(double percent)
+{
+    m_progressValue = percent;
+    ProgressBar1->setValue(qRound(percent));
+    Q_EMIT progressValueSet(percent);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void Form1::PushButton5_Click()
 {
     ReportingPolicy on(m_desktop, QStringLiteral("in Parvendo11/7/2013.Form1.PushButton5_Click "));
@@ -230,6 +342,27 @@ void Form1::ListView1_DblClick()
 {
     // Nothing selected makes the removal fail, which this policy skips silently.
     IgnoreFailures([&] { m_files->remove(ListView1->selectedIndex()); });
+}
+
+void Form1::PushButton4_Click()
+{
+    AddAllFilesInFolder(m_desktop, *m_files, [this](int value) { setMousePointer(value); }, WindowYield(this));
+}
+
+void Form1::PushButton6_Click()
+{
+    LoadSampleFiles(m_desktop, *m_files, programFolder(), [this] { Option1->setChecked(true); });
+}
+
+void Form1::ListView1_OLEDragOver(const QMimeData *data, Qt::DropAction *effect)
+{
+    if (!data || DroppedPaths(data->urls()).isEmpty())
+        *effect = Qt::IgnoreAction;
+}
+
+void Form1::ListView1_OLEDragDrop(const QStringList &paths)
+{
+    AddDroppedPaths(paths, *m_files, WindowYield(this));
 }
 
 } // namespace lindquell

@@ -3,8 +3,11 @@
 #include <QCursor>
 #include <QWidget>
 
+#include <memory>
+
 class QGroupBox;
 class QLineEdit;
+class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -12,8 +15,11 @@ class QRadioButton;
 namespace lindquell {
 
 class Desktop;
+class WordAutomation;
 class FileListModel;
 class FileListView;
+class SkinEngine;
+class Splash;
 
 // The main window. Its controls keep their designer names; the handlers read like the
 // steps they perform and leave the logic to the classes they call.
@@ -35,14 +41,28 @@ public:
     QString programFolder() const { return m_programFolder; }
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }
 
+    // The document engine the run and the start-up check use.
+    void setAutomation(WordAutomation *automation) { m_automation = automation; }
+    // The progress bar's value as last set, with its fraction.
+    double progressValue() const { return m_progressValue; }
+    void setProgressValue(double percent);
+    bool isRunning() const { return m_running; }
+
     int mousePointer() const { return m_mousePointer; }
     void setMousePointer(int value);
 
     // Handlers, public so that tests can name what they drive.
     void PushButton1_Click();
+    void PushButton2_Click();
     void PushButton5_Click();
     void ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers shift);
     void ListView1_DblClick();
+    void PushButton3_Click();
+    void Text1_Change();
+    void PushButton4_Click();
+    void PushButton6_Click();
+    void ListView1_OLEDragOver(const QMimeData *data, Qt::DropAction *effect);
+    void ListView1_OLEDragDrop(const QStringList &paths);
 
     FileListView *ListView1 = nullptr;
     QPushButton *PushButton1 = nullptr;
@@ -58,6 +78,12 @@ public:
     QLineEdit *Text1 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
 
+Q_SIGNALS:
+    void progressValueSet(double percent);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void createControls();
     void setTabOrder();
@@ -67,7 +93,13 @@ private:
     FileListModel *m_files = nullptr;
     QString m_programFolder;
     int m_mousePointer = 0;
+    WordAutomation *m_automation = nullptr;
+    double m_progressValue = 0;
+    bool m_running = false;
+    bool m_closeRequested = false;
     QCursor m_customPointer{Qt::ArrowCursor};
+    std::unique_ptr<SkinEngine> m_skinFramework; // SkinFramework1
+    std::unique_ptr<Splash> m_splash;
 };
 
 } // namespace lindquell

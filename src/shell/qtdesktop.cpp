@@ -15,6 +15,7 @@ namespace lindquell {
 QtDesktop::QtDesktop()
     : m_random(static_cast<unsigned>(QTime::currentTime().msecsSinceStartOfDay()))
 {
+    m_clock.start();
 }
 
 QWidget *QtDesktop::owner() const
@@ -51,7 +52,10 @@ int QtDesktop::messageBox(const QString &text, const QString &title, MessageStyl
 QString QtDesktop::inputBox(const QString &prompt, const QString &title, const QString &defaultAnswer)
 {
     bool ok = false;
-    const QString answer = QInputDialog::getText(owner(), title, prompt, QLineEdit::Normal, defaultAnswer, &ok);
+    // Prompts break lines with bare carriage returns, which a Qt label does not show.
+    QString shown = prompt;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    const QString answer = QInputDialog::getText(owner(), title, shown, QLineEdit::Normal, defaultAnswer, &ok);
     return ok ? answer : QString();
 }
 
@@ -99,14 +103,17 @@ QString QtDesktop::showOpen(const OpenDialogSettings &settings)
 
 QString QtDesktop::browseForFolder(const QString &prompt)
 {
-    QFileDialog dialog(owner(), prompt);
+    QFileDialog dialog(owner(), QStringLiteral("Select Folder"));
+    // Qt's own dialog: a portal or desktop dialog could not show the prompt.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setFileMode(QFileDialog::Directory);
+    // The prompt takes the place of "Look in:", on the line above the folder tree.
+    dialog.setLabelText(QFileDialog::LookIn, prompt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    const QString path = QDir::cleanPath(dialog.selectedFiles().first());
-    return path;
+    // cleanPath keeps "/" for the root and drops the separator after any other folder.
+    return QDir::cleanPath(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
 }
 
 void QtDesktop::openUrl(const QUrl &url)
@@ -117,6 +124,11 @@ void QtDesktop::openUrl(const QUrl &url)
 double QtDesktop::randomUnit()
 {
     return std::uniform_real_distribution<double>(0.0, 1.0)(m_random);
+}
+
+double QtDesktop::clockSeconds()
+{
+    return static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
 }
 
 } // namespace lindquell

@@ -2,6 +2,7 @@
 
 #include "shell/desktop.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,12 +24,14 @@ public:
     QString browseForFolder(const QString &prompt) override;
     void openUrl(const QUrl &url) override;
     double randomUnit() override;
+    double clockSeconds() override;
 
 private:
     QWidget *owner() const;
 
     QPointer<QWidget> m_owner;
     std::mt19937 m_random;
+    QElapsedTimer m_clock;
 };
 
 // What the open dialog returns when the user picked `files` in `folder`: one full path,

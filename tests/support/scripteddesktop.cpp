@@ -43,6 +43,14 @@ double ScriptedDesktop::randomUnit()
     return nextRandom;
 }
 
+double ScriptedDesktop::clockSeconds()
+{
+    ++clockReads;
+    const double now = clock;
+    clock += clockStep;
+    return now;
+}
+
 QList<ScriptedDesktop::Call> ScriptedDesktop::messages() const
 {
     QList<Call> result;

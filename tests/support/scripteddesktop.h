@@ -29,6 +29,8 @@ public:
     QString browseForFolder(const QString &prompt) override;
     void openUrl(const QUrl &url) override;
     double randomUnit() override;
+    // Reads `clock`, then moves it on by `clockStep`; tests move it themselves as well.
+    double clockSeconds() override;
 
     QList<Call> calls;
     QQueue<int> messageAnswers;    // default: OK, or Yes for a Yes/No question
@@ -37,6 +39,9 @@ public:
     QQueue<QString> folderAnswers; // default: Cancel
     QList<QUrl> openedUrls;
     double nextRandom = 0.5;
+    double clock = 0.0;
+    double clockStep = 0.0;
+    int clockReads = 0;
     // Runs inside a message box, as a user would act while it is open.
     std::function<void(const Call &)> onMessage;
 

@@ -1,0 +1,149 @@
+#include "convert/conversionrun.h"
+
+#include "convert/outputnaming.h"
+#include "convert/wordautomation.h"
+#include "shell/desktop.h"
+#include "shell/errorreport.h"
+#include "shell/pointer.h"
+
+namespace lindquell {
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Lindquell");
+
+// A statement that needs an object an earlier, failed statement should have made fails
+// in its turn, with its own report.
+template<typename T>
+T &Need(const std::unique_ptr<T> &object, const QString &description)
+{
+    if (!object)
+        throw RuntimeFailure(description);
+    return *object;
+}
+
+SaveAsArguments SaveArguments(const QString &fileName, qint16 fileFormat)
+{
+    SaveAsArguments arguments;
+    arguments.fileName = fileName;
+    arguments.FileFormat = fileFormat;
+    return arguments; // the other nine keep their fixed values
+}
+
+} // namespace
+
+ConversionRun::ConversionRun(RunView &view, Desktop &desktop, WordAutomation &automation, QChar separator)
+    : m_view(view)
+    , m_desktop(desktop)
+    , m_automation(automation)
+    , m_separator(separator)
+{
+}
+
+void ConversionRun::PushButton2_Click()
+{
+    ReportingPolicy on(m_desktop, QStringLiteral("in Parvendo11/7/2013.Form1.PushButton2_Click "));
+    on.at(100, [&] { m_view.setMousePointer(PointerHourglass); });
+    bool empty = true; // a failed test goes into the branch it guards
+    on.at(102, [&] { empty = m_view.itemCount() == 0; });
+    if (empty) {
+        on.at(124, [&] { m_desktop.messageBox(QStringLiteral("No files added."), AppTitle, MessageStyle::Ok); });
+    } else {
+        bool stop = false; // a failed check lets the run go ahead
+        on.at(104, [&] { stop = StopForOpenWord(m_automation, m_desktop); });
+        if (!stop) {
+            int n = 0;
+            on.at(106, [&] { n = m_view.itemCount(); });
+            QString text;
+            for (int i = 1; i <= n; ++i) {
+                on.at(108, [&] {
+                    const int c = m_view.itemCount();
+                    m_view.setProgress(static_cast<double>(i) / c * 100);
+                });
+                on.at(110, [&] { m_view.setMousePointer(PointerHourglass); });
+                on.at(112, [&] { text = m_view.itemText(i); });
+                on.at(114, [&] { m_view.setMousePointer(PointerHourglass); });
+                on.at(116, [&] {
+                    QString path = text;
+                    DoItByFile(path);
+                });
+                on.at(118, [&] { m_view.setMousePointer(PointerHourglass); });
+            }
+            on.at(122, [&] { m_desktop.messageBox(QStringLiteral("Done."), AppTitle, MessageStyle::Ok); });
+        }
+    }
+    on.at(126, [&] { m_view.setProgress(0); });
+    on.at(128, [&] { m_view.setMousePointer(PointerDefault); });
+}
+
+void ConversionRun::DoItByFile(QString &path)
+{
+    ReportingPolicy on(m_desktop, QStringLiteral("in Parvendo11/7/2013.Word.DoItByFile "));
+    const QString input = path;
+    const QString noOffice = QStringLiteral("there is no office to work with: it could not be started");
+    std::unique_ptr<WordApplication> application;
+    std::unique_ptr<WordDocument> document;
+
+    on.at(100, [&] { application = m_automation.CreateObject(); });
+    on.at(102, [&] { document = Need(application, noOffice).Documents().Open(path); });
+    QString extension;
+    on.at(104, [&] { extension = path; });
+    on.at(106, [&] { extension = GetFileExtension(extension); });
+    on.at(108, [&] { path = RemoveExtension(path, extension); });
+    bool docMode = true;
+    on.at(110, [&] { docMode = m_view.option1(); });
+    if (docMode)
+        on.at(112, [&] { path = AppendExtension(path, true); });
+    else
+        on.at(114, [&] { path = AppendExtension(path, false); });
+    on.at(114, [&] { path = JoinOutputFolder(m_view.outputFolder(), path, m_separator); });
+    on.at(114, [&] { path = CollapseDoubledSeparators(path, m_separator); });
+    docMode = true;
+    on.at(116, [&] { docMode = m_view.option1(); });
+    const QString notOpen = QStringLiteral("could not save %1: %2 was not opened").arg(path, input);
+    if (docMode)
+        on.at(118, [&] { Need(document, notOpen).SaveAs(SaveArguments(path, 0)); });
+    else
+        on.at(120, [&] { Need(document, notOpen).SaveAs(SaveArguments(path, 100)); });
+    on.at(122, [&] { Need(application, noOffice).Quit(); });
+    document.reset();
+    application.reset();
+}
+
+void CheckWordInstalled(WordAutomation &automation, Desktop &desktop)
+{
+    std::unique_ptr<WordApplication> application;
+    IgnoreFailures([&] { application = automation.CreateObject(); });
+    IgnoreFailures([&] {
+        if (!application)
+            desktop.messageBox(QStringLiteral("Word is not installed on this computer. "
+                                              "You need to have it installed to use this software."),
+                               AppTitle, MessageStyle::Ok);
+        else
+            application->Quit();
+    });
+    application.reset();
+}
+
+bool IsWordRunning(WordAutomation &automation)
+{
+    try {
+        return automation.GetObjectName() == QStringView(RunningOfficeName);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool StopForOpenWord(WordAutomation &automation, Desktop &desktop)
+{
+    if (!IsWordRunning(automation))
+        return false;
+    const int answer = desktop.messageBox(
+        QStringLiteral("Word may be open. It is recommended that you close Word first. "
+                       "Use Ctrl+Alt+Del > Task Manager > WINWORD.EXE if necessary.\r\n\r\n"
+                       "Would you like to proceed anyway?"),
+        AppTitle, MessageStyle::YesNo);
+    return answer != AnswerYes;
+}
+
+} // namespace lindquell

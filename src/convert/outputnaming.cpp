@@ -1,0 +1,63 @@
+#include "convert/outputnaming.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lindquell {
+
+QString GetFileExtension(QString path)
+{
+    // lastIndexOf gives -1 without a ".", so the whole of path comes back.
+    path = path.mid(path.lastIndexOf(u'.') + 1);
+    return path;
+}
+
+QString GetFileName(const QString &path, QChar separator)
+{
+    return path.mid(path.lastIndexOf(separator) + 1);
+}
+
+QString RemoveExtension(const QString &path, const QString &extension)
+{
+    QString result = path;
+    // QString::replace scans left to right and does not rescan what it replaced.
+    result.replace(u'.' + extension, QString(), Qt::CaseSensitive);
+    return result;
+}
+
+QString AppendExtension(const QString &path, bool docMode)
+{
+    return path + (docMode ? u".doc"_s : u".docx"_s);
+}
+
+QString JoinOutputFolder(const QString &outputFolder, const QString &path, QChar separator)
+{
+    QString result = outputFolder + separator + GetFileName(path, separator);
+    const QString doubled = QString(separator) + separator;
+    if (separator == u'\\') {
+        result.replace(u':' + doubled, u':' + QString(separator), Qt::CaseSensitive);
+    } else if (result.startsWith(doubled)) {
+        // The root of a native path is the leading separator itself.
+        result.remove(0, 1);
+    }
+    return result;
+}
+
+QString CollapseDoubledSeparators(const QString &path, QChar separator)
+{
+    QString result = path;
+    result.replace(QString(separator) + separator, QString(separator), Qt::CaseSensitive);
+    return result;
+}
+
+QString OutputPath(const QString &input, bool docMode, const QString &outputFolder,
+                   QChar separator)
+{
+    QString path = input;
+    const QString extension = GetFileExtension(path);
+    path = RemoveExtension(path, extension);
+    path = AppendExtension(path, docMode);
+    path = JoinOutputFolder(outputFolder, path, separator);
+    return CollapseDoubledSeparators(path, separator);
+}
+
+} // namespace lindquell

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// The rule that turns an input path and the output folder text into the path the
+// engine saves to. Each step is its own function so the conversion of one file can
+// run them as separate statements; the separator is a parameter so the same rule
+// serves "\" paths and native "/" paths.
+namespace lindquell {
+
+// The characters after the last "." anywhere in path (folders included); all of path
+// when it holds no "."; empty when path ends in ".".
+QString GetFileExtension(QString path);
+
+// The characters after the last separator; all of path when it holds none.
+QString GetFileName(const QString &path, QChar separator);
+
+// Removes every "." + extension from path, left to right, case-sensitive.
+QString RemoveExtension(const QString &path, const QString &extension);
+
+// Appends ".doc" in Doc mode, ".docx" otherwise.
+QString AppendExtension(const QString &path, bool docMode);
+
+// outputFolder + separator + the file name of path, with no doubled separator right
+// after the root: ":\\" becomes ":\" for "\" paths, a leading "//" becomes "/" for "/".
+QString JoinOutputFolder(const QString &outputFolder, const QString &path, QChar separator);
+
+// Replaces each pair of separators by one, in one left-to-right pass over
+// non-overlapping pairs (three become two, four become two).
+QString CollapseDoubledSeparators(const QString &path, QChar separator);
+
+// All of the above for one input.
+QString OutputPath(const QString &input, bool docMode, const QString &outputFolder,
+                   QChar separator);
+
+} // namespace lindquell

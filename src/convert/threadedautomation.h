@@ -1,0 +1,33 @@
+#pragma once
+
+#include "convert/wordautomation.h"
+
+#include <QThread>
+
+#include <functional>
+
+namespace lindquell {
+
+// Runs every call of an engine on one worker thread while the calling thread keeps
+// processing its events, so a window repaints during a long call (what input it takes
+// meanwhile is the window's business). Results, objects and failures come back as if
+// the call had been made directly.
+class ThreadedAutomation : public WordAutomation
+{
+public:
+    explicit ThreadedAutomation(std::unique_ptr<WordAutomation> engine);
+    ~ThreadedAutomation() override;
+
+    std::unique_ptr<WordApplication> CreateObject() override;
+    QString GetObjectName() override;
+
+    // Runs `call` on the worker thread and waits for it as described above.
+    void run(const std::function<void()> &call);
+
+private:
+    QThread m_thread;
+    QObject *m_worker = nullptr;
+    std::unique_ptr<WordAutomation> m_engine;
+};
+
+} // namespace lindquell

@@ -1,0 +1,325 @@
+#include "convert/threadedautomation.h"
+#include "fakeautomation.h"
+#include "filelist/filelistmodel.h"
+#include "filelist/filelistview.h"
+#include "scripteddesktop.h"
+#include "shell/errorreport.h"
+#include "shell/form1.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+using namespace lindquell;
+
+namespace {
+
+const QString RunLabel = QStringLiteral("in Parvendo11/7/2013.Form1.PushButton2_Click ");
+const QString FileLabel = QStringLiteral("in Parvendo11/7/2013.Word.DoItByFile ");
+
+// "label at line N" of every report shown, in order; other messages as they are.
+QStringList Shown(const ScriptedDesktop &desktop)
+{
+    QStringList shown;
+    for (const auto &message : desktop.messages()) {
+        if (message.title == u"Application Error") {
+            const QString second = message.text.section(QStringLiteral("\r\n"), 1).section(u'\r', 0, 0);
+            shown << second.mid(second.indexOf(QStringLiteral("Parvendo11/7/2013.")) + 18);
+        } else {
+            shown << message.text;
+        }
+    }
+    return shown;
+}
+
+struct Window
+{
+    ScriptedDesktop desktop;
+    FakeAutomation engine;
+    Form1 form{desktop};
+
+    explicit Window(const QStringList &items = {}, const QString &outputFolder = QStringLiteral("/out/"))
+    {
+        form.setAutomation(&engine);
+        form.Form_Load();
+        form.Text1->setText(outputFolder);
+        for (const QString &item : items)
+            form.AddFileToList(item);
+        desktop.calls.clear();
+        engine.log.clear();
+    }
+    void startSaving() { QTest::mouseClick(form.PushButton2, Qt::LeftButton); }
+};
+
+} // namespace
+
+class TestConversionRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void emptyListSaysNoFilesAddedAndAsksNothing();
+    void everyItemInOrderWithProgressBeforeEachFile();
+    void eachFileGoesThroughTheFourCallsInOrder();
+    void failuresAreReportedPerStatementAndTheRunGoesOn_data();
+    void failuresAreReportedPerStatementAndTheRunGoesOn();
+    void aRunningOfficeIsAskedAboutOncePerRun();
+    void aFailingCheckIsReportedAt104AndTheRunGoesAhead();
+    void optionButtonsDecideExtensionAndFormatForTheNextRun();
+    void outputFolderWithOrWithoutSeparatorGivesTheSamePath();
+    void startUpCheckTellsWhenTheEngineCannotStart();
+    void windowPaintsButTakesNoInputDuringARun();
+};
+
+void TestConversionRun::emptyListSaysNoFilesAddedAndAsksNothing()
+{
+    Window w;
+    w.engine.runningName = QStringLiteral("LibreOffice");
+    QSignalSpy progress(&w.form, &Form1::progressValueSet);
+    w.startSaving();
+    QCOMPARE(Shown(w.desktop), QStringList({QStringLiteral("No files added.")}));
+    QCOMPARE(w.desktop.messages().first().title, QStringLiteral("Lindquell"));
+    QCOMPARE(w.desktop.messages().first().style, 0);
+    QVERIFY(w.engine.log.isEmpty());
+    QCOMPARE(progress.size(), 1);
+    QCOMPARE(progress.first().first().toDouble(), 0.0);
+    QCOMPARE(w.form.mousePointer(), 0);
+}
+
+void TestConversionRun::everyItemInOrderWithProgressBeforeEachFile()
+{
+    Window w({QStringLiteral("/in/a.doc"), QStringLiteral("/in/b.doc"), QStringLiteral("/in/a.doc")});
+    QList<double> progressAtSave;
+    QList<int> pointerAtSave;
+    w.engine.onSave = [&] {
+        progressAtSave << w.form.progressValue();
+        pointerAtSave << w.form.mousePointer();
+    };
+    QSignalSpy progress(&w.form, &Form1::progressValueSet);
+    w.startSaving();
+
+    QCOMPARE(progressAtSave.size(), 3);
+    QCOMPARE(progressAtSave.at(0), 100.0 / 3);
+    QCOMPARE(progressAtSave.at(1), 200.0 / 3);
+    QCOMPARE(progressAtSave.at(2), 100.0);
+    QCOMPARE(pointerAtSave, QList<int>({11, 11, 11}));
+    QCOMPARE(progress.size(), 4);
+    QCOMPARE(progress.last().first().toDouble(), 0.0);
+    QCOMPARE(w.form.ProgressBar1->value(), 0);
+    QCOMPARE(w.form.mousePointer(), 0);
+    QCOMPARE(Shown(w.desktop), QStringList({QStringLiteral("Done.")}));
+    QStringList opened = w.engine.log.filter(QStringLiteral("open "));
+    QCOMPARE(opened, QStringList({QStringLiteral("open /in/a.doc"), QStringLiteral("open /in/b.doc"), QStringLiteral("open /in/a.doc")}));
+    QCOMPARE(w.form.files().count(), 3); // the run never changes the list
+}
+
+void TestConversionRun::eachFileGoesThroughTheFourCallsInOrder()
+{
+    Window w({QStringLiteral("/in/Letter.DOC")});
+    w.form.Option2->setChecked(true);
+    w.startSaving();
+    QCOMPARE(w.engine.log, QStringList({QStringLiteral("attach"), QStringLiteral("create"), QStringLiteral("open /in/Letter.DOC"),
+                                        QStringLiteral("save /out/Letter.docx 100"), QStringLiteral("quit"),
+                                        QStringLiteral("release document"), QStringLiteral("release application")}));
+    const SaveAsArguments &a = w.engine.saves.first();
+    QVERIFY(!a.LockComments && a.Password.isEmpty() && a.AddToRecentFiles && a.WritePassword.isEmpty());
+    QVERIFY(!a.ReadOnlyRecommended && !a.EmbedTrueTypeFonts && !a.SaveNativePictureFormat && !a.SaveFormsData && !a.SaveAsAOCELetter);
+}
+
+void TestConversionRun::failuresAreReportedPerStatementAndTheRunGoesOn_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("docMode");
+    QTest::addColumn<QStringList>("shown");
+    const auto at = [](int line) { return QStringLiteral("Word.DoItByFile at line %1").arg(line); };
+    const QString done = QStringLiteral("Done.");
+    QTest::newRow("engine cannot start") << QStringLiteral("create") << true
+                                         << QStringList({at(100), at(102), at(118), at(122), at(100), at(102), at(118), at(122), done});
+    QTest::newRow("document cannot be opened, doc") << QStringLiteral("open") << true << QStringList({at(102), at(118), done});
+    QTest::newRow("document cannot be opened, docx") << QStringLiteral("open") << false << QStringList({at(102), at(120), done});
+    QTest::newRow("save fails") << QStringLiteral("save") << false << QStringList({at(120), done});
+    QTest::newRow("quit fails") << QStringLiteral("quit") << true << QStringList({at(122), at(122), done});
+}
+
+void TestConversionRun::failuresAreReportedPerStatementAndTheRunGoesOn()
+{
+    QFETCH(QString, failure);
+    QFETCH(bool, docMode);
+    QFETCH(QStringList, shown);
+    Window w({QStringLiteral("/in/bad.doc"), QStringLiteral("/in/good.doc")});
+    (docMode ? w.form.Option1 : w.form.Option2)->setChecked(true);
+    w.engine.failCreate = failure == u"create";
+    w.engine.failQuit = failure == u"quit";
+    if (failure == u"open")
+        w.engine.unreadable.insert(QStringLiteral("/in/bad.doc"));
+    if (failure == u"save")
+        w.engine.unwritable.insert(QStringLiteral("/out/bad.docx"));
+    w.startSaving();
+    QCOMPARE(Shown(w.desktop), shown);
+    if (failure != u"create") // the next file still converts
+        QVERIFY(w.engine.log.contains(QStringLiteral("save /out/good%1 %2").arg(docMode ? u".doc" : u".docx").arg(docMode ? 0 : 100)));
+    // The first line of a report is the engine's own description.
+    QVERIFY(w.desktop.messages().first().text.startsWith(
+        failure == u"create" ? QStringLiteral("the office could not be started")
+        : failure == u"open" ? QStringLiteral("could not open /in/bad.doc: the file is not a document")
+        : failure == u"save" ? QStringLiteral("could not save /out/bad.docx")
+                             : QStringLiteral("the office process stopped")));
+    QCOMPARE(w.form.mousePointer(), 0);
+    QCOMPARE(w.form.progressValue(), 0.0);
+}
+
+void TestConversionRun::aRunningOfficeIsAskedAboutOncePerRun()
+{
+    const QString question = QStringLiteral("Word may be open. It is recommended that you close Word first. "
+                                            "Use Ctrl+Alt+Del > Task Manager > WINWORD.EXE if necessary.\r\n\r\n"
+                                            "Would you like to proceed anyway?");
+    Window w({QStringLiteral("/in/a.doc"), QStringLiteral("/in/b.doc")});
+    w.engine.runningName = QStringLiteral("LibreOffice");
+
+    w.desktop.messageAnswers.enqueue(AnswerNo);
+    w.startSaving();
+    QCOMPARE(Shown(w.desktop), QStringList({question}));
+    QCOMPARE(w.desktop.messages().first().style, 4);
+    QCOMPARE(w.desktop.messages().first().title, QStringLiteral("Lindquell"));
+    QCOMPARE(w.engine.log, QStringList({QStringLiteral("attach")}));
+    QCOMPARE(w.form.progressValue(), 0.0);
+    QCOMPARE(w.form.mousePointer(), 0);
+
+    w.desktop.calls.clear();
+    w.engine.log.clear();
+    w.desktop.messageAnswers.enqueue(AnswerYes);
+    w.startSaving();
+    QCOMPARE(Shown(w.desktop), QStringList({question, QStringLiteral("Done.")}));
+    QCOMPARE(w.engine.log.filter(QStringLiteral("save ")).size(), 2);
+
+    // Only the exact name counts as running.
+    w.desktop.calls.clear();
+    w.engine.runningName = QStringLiteral("libreoffice");
+    w.startSaving();
+    QCOMPARE(Shown(w.desktop), QStringList({QStringLiteral("Done.")}));
+}
+
+void TestConversionRun::aFailingCheckIsReportedAt104AndTheRunGoesAhead()
+{
+    Window w({QStringLiteral("/in/a.doc")});
+    w.engine.runningName = QStringLiteral("LibreOffice");
+    w.desktop.onMessage = [](const ScriptedDesktop::Call &call) {
+        if (call.style == 4)
+            throw RuntimeFailure(QStringLiteral("the question could not be shown"));
+    };
+    w.startSaving();
+    const QStringList shown = Shown(w.desktop);
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.at(1), QStringLiteral("Form1.PushButton2_Click at line 104"));
+    QCOMPARE(shown.at(2), QStringLiteral("Done."));
+    QVERIFY(w.engine.log.contains(QStringLiteral("save /out/a.doc 0")));
+}
+
+void TestConversionRun::optionButtonsDecideExtensionAndFormatForTheNextRun()
+{
+    Window w({QStringLiteral("/in/report.docx")});
+    w.startSaving();
+    QTest::mouseClick(w.form.Option2, Qt::LeftButton);
+    QVERIFY(w.form.Option2->isChecked());
+    w.startSaving();
+    QTest::mouseClick(w.form.Option1, Qt::LeftButton);
+    w.startSaving();
+    QCOMPARE(w.engine.log.filter(QStringLiteral("save ")),
+             QStringList({QStringLiteral("save /out/report.doc 0"), QStringLiteral("save /out/report.docx 100"),
+                          QStringLiteral("save /out/report.doc 0")}));
+}
+
+void TestConversionRun::outputFolderWithOrWithoutSeparatorGivesTheSamePath()
+{
+    for (const QString &folder : {QStringLiteral("/out"), QStringLiteral("/out/"), QStringLiteral("//out")}) {
+        Window w({QStringLiteral("/in/my.doc.old.doc")}, folder);
+        w.startSaving();
+        QCOMPARE(w.engine.saves.first().fileName, QStringLiteral("/out/my.old.doc"));
+    }
+    Window empty({QStringLiteral("/in/b.doc")}, QString());
+    empty.startSaving();
+    QCOMPARE(empty.engine.saves.first().fileName, QStringLiteral("/b.doc"));
+}
+
+void TestConversionRun::startUpCheckTellsWhenTheEngineCannotStart()
+{
+    ScriptedDesktop desktop;
+    FakeAutomation engine;
+    engine.failCreate = true;
+    Form1 form(desktop);
+    form.setAutomation(&engine);
+    form.Form_Load();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(Shown(desktop), QStringList({QStringLiteral("Word is not installed on this computer. "
+                                                         "You need to have it installed to use this software.")}));
+    QCOMPARE(desktop.messages().first().title, QStringLiteral("Lindquell"));
+    QCOMPARE(desktop.messages().first().style, 0);
+
+    ScriptedDesktop quiet;
+    FakeAutomation working;
+    Form1 second(quiet);
+    second.setAutomation(&working);
+    second.Form_Load();
+    QVERIFY(quiet.messages().isEmpty());
+    QCOMPARE(working.log, QStringList({QStringLiteral("create"), QStringLiteral("quit"), QStringLiteral("release application")}));
+}
+
+void TestConversionRun::windowPaintsButTakesNoInputDuringARun()
+{
+    ScriptedDesktop desktop;
+    auto *fake = new FakeAutomation;
+    ThreadedAutomation engine{std::unique_ptr<WordAutomation>(fake)};
+    Form1 form(desktop);
+    form.setAutomation(&engine);
+    form.Form_Load();
+    form.Text1->setText(QStringLiteral("/out/"));
+    for (int i = 0; i < 3; ++i)
+        form.AddFileToList(QStringLiteral("/in/%1.doc").arg(i));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // The first save waits on the engine's thread until the user has tried everything.
+    QSemaphore userDone;
+    bool onEngineThread = false;
+    fake->onSave = [&] {
+        onEngineThread = QThread::currentThread() != form.thread();
+        if (fake->saves.size() == 1)
+            QVERIFY(userDone.tryAcquire(1, 30000));
+    };
+    int progressSeenByUser = -1;
+    const auto actAsUser = [&] {
+        progressSeenByUser = form.ProgressBar1->value();
+        QTest::mouseClick(form.PushButton5, Qt::LeftButton); // "Clear List"
+        form.ListView1->setCurrentIndex(form.files().index(0, 0));
+        QTest::keyClick(form.ListView1, Qt::Key_Delete);
+        form.close();
+        userDone.release();
+    };
+    connect(&form, &Form1::progressValueSet, &form, [&](double percent) {
+        if (percent > 0 && progressSeenByUser < 0) {
+            progressSeenByUser = 0;
+            QTimer::singleShot(0, &form, actAsUser);
+        }
+    });
+    form.PushButton2_Click();
+
+    QVERIFY(onEngineThread);
+    QCOMPARE(progressSeenByUser, 33);
+    QCOMPARE(form.files().count(), 3);
+    QCOMPARE(fake->saves.size(), 3);
+    QCOMPARE(Shown(desktop), QStringList({QStringLiteral("Done.")}));
+    QVERIFY(!form.isVisible()); // the close asked for during the run took effect after it
+
+    form.show();
+    QTest::mouseClick(form.PushButton5, Qt::LeftButton); // input works again
+    QCOMPARE(form.files().count(), 0);
+}
+
+QTEST_MAIN(TestConversionRun)
+#include "tst_conversionrun.moc"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "convert/wordautomation.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+
+namespace lindquell {
+
+// An engine that records every call in order and fails where it is told to.
+class FakeAutomation : public WordAutomation
+{
+public:
+    std::unique_ptr<WordApplication> CreateObject() override;
+    QString GetObjectName() override;
+
+    QStringList log;             // "create", "open PATH", "save PATH FORMAT", "quit", "release ..."
+    bool failCreate = false;
+    bool failQuit = false;
+    QSet<QString> unreadable;    // inputs that Open refuses
+    QSet<QString> unwritable;    // outputs that SaveAs refuses
+    QString runningName;         // empty: no office running
+    QList<SaveAsArguments> saves;
+    std::function<void()> onSave; // runs inside SaveAs
+};
+
+} // namespace lindquell
