@@ -27,6 +27,7 @@ sleep 1
 names=$(cd "$in" && ls | grep -iE '\.docx?$' | sed 's/.*/"&"/' | tr '\n' ' ')
 xdotool type --delay 2 "$names"
 xdotool key Return
+while xdotool search --name '^Add File' >/dev/null 2>&1; do sleep 0.5; done
 sleep 1
 if [ "$format" = docx ]; then click 34 237; else click 34 214; fi # the format option
 click 250 293 # the output folder box
@@ -36,19 +37,30 @@ import -window root "$shots-1-ready.png"
 click 268 337 # "Start Saving"
 sleep 2
 import -window root "$shots-2-running.png"
-for _ in $(seq 1 300); do
-    # The run ends with its "Done." message; error reports come before it.
-    if xdotool search --name '^Lindquell$' >/dev/null 2>&1 && [ "$(xdotool search --name '^Lindquell$' | wc -l)" -gt 1 ]; then
-        break
-    fi
+# Error reports are answered with OK and the question about a running office with Yes,
+# until the small "Done." box ends the run.
+reports=0
+for _ in $(seq 1 1800); do
     if xdotool search --name '^Application Error$' >/dev/null 2>&1; then
-        import -window root "$shots-3-report.png"
+        [ $reports -eq 0 ] && import -window root "$shots-3-report.png"
+        reports=$((reports + 1))
         xdotool key Return
+        sleep 0.2
+        continue
     fi
-    sleep 1
+    boxes=$(xdotool search --onlyvisible --name '^Lindquell$' 2>/dev/null | while read -r w; do
+        xdotool getwindowgeometry "$w" | awk '/Geometry/ {split($2, g, "x"); print g[1]}'; done | sort -n | head -1)
+    if [ "$(xdotool search --onlyvisible --name '^Lindquell$' | wc -l)" -gt 1 ]; then
+        if [ "${boxes:-999}" -lt 200 ]; then
+            import -window root "$shots-4-done.png"
+            xdotool key Return
+            break
+        fi
+        xdotool key Return # the question about an office already open: Yes
+    fi
+    sleep 0.5
 done
-import -window root "$shots-4-done.png"
-xdotool key Return
+echo "error reports answered: $reports"
 sleep 1
 echo "outputs in $out:"
 ls -la "$out"

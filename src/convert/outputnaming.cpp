@@ -29,17 +29,20 @@ QString AppendExtension(const QString &path, bool docMode)
     return path + (docMode ? u".doc"_s : u".docx"_s);
 }
 
+QString RepairRootSeparator(QString path, QChar separator)
+{
+    const QString doubled = QString(separator) + separator;
+    if (separator == u'\\')
+        return path.replace(u':' + doubled, u':' + QString(separator), Qt::CaseSensitive);
+    // The root of a native path is the leading separator itself.
+    if (path.startsWith(doubled))
+        path.remove(0, 1);
+    return path;
+}
+
 QString JoinOutputFolder(const QString &outputFolder, const QString &path, QChar separator)
 {
-    QString result = outputFolder + separator + GetFileName(path, separator);
-    const QString doubled = QString(separator) + separator;
-    if (separator == u'\\') {
-        result.replace(u':' + doubled, u':' + QString(separator), Qt::CaseSensitive);
-    } else if (result.startsWith(doubled)) {
-        // The root of a native path is the leading separator itself.
-        result.remove(0, 1);
-    }
-    return result;
+    return RepairRootSeparator(outputFolder + separator + GetFileName(path, separator), separator);
 }
 
 QString CollapseDoubledSeparators(const QString &path, QChar separator)

@@ -22,6 +22,11 @@ QString RemoveExtension(const QString &path, const QString &extension);
 // Appends ".doc" in Doc mode, ".docx" otherwise.
 QString AppendExtension(const QString &path, bool docMode);
 
+// A root folder already ends in a separator, so joining a name to it doubles it:
+// "C:\\a" or "//a". Turns those back into one separator after the root: ":\\" becomes
+// ":\" for "\" paths, a leading "//" becomes "/" for "/".
+QString RepairRootSeparator(QString path, QChar separator);
+
 // outputFolder + separator + the file name of path, with no doubled separator right
 // after the root: ":\\" becomes ":\" for "\" paths, a leading "//" becomes "/" for "/".
 QString JoinOutputFolder(const QString &outputFolder, const QString &path, QChar separator);

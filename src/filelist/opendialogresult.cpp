@@ -12,15 +12,4 @@ QString JoinDialogPath(const QString &folder, const QString &name, QChar separat
     return folder + separator + name;
 }
 
-QString RepairRootSeparator(QString path, QChar separator)
-{
-    if (separator == u'\\')
-        return path.replace(QStringLiteral(":\\\\"), QStringLiteral(":\\"));
-    // On "/" the root is the start of the path; "//" elsewhere is left alone.
-    const QString doubled = QString(separator) + separator;
-    if (path.startsWith(doubled))
-        path.remove(0, 1);
-    return path;
-}
-
 } // namespace lindquell

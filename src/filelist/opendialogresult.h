@@ -12,8 +12,4 @@ QStringList SplitDialogResult(const QString &fileName);
 // Joins the folder part and one name of a multiple selection.
 QString JoinDialogPath(const QString &folder, const QString &name, QChar separator);
 
-// A root folder already ends in a separator, so joining doubles it: "C:\\a" or "//a".
-// Turns those back into one separator after the root.
-QString RepairRootSeparator(QString path, QChar separator);
-
 } // namespace lindquell

@@ -8,6 +8,7 @@
 #include "filelist/filelistview.h"
 #include "filelist/foldercommands.h"
 #include "filelist/windowyield.h"
+#include "convert/outputnaming.h"
 #include "filelist/opendialogresult.h"
 #include "shell/desktop.h"
 #include "shell/cursorfile.h"

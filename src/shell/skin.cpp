@@ -14,6 +14,14 @@ namespace lindquell {
 
 namespace {
 
+bool TakesButtonFace(const QWidget *control)
+{
+    return qobject_cast<const QRadioButton *>(control) || qobject_cast<const QCheckBox *>(control)
+        || qobject_cast<const QGroupBox *>(control) || qobject_cast<const QLabel *>(control);
+}
+
+} // namespace
+
 void PaintBackground(QWidget *widget, const QColor &colour)
 {
     // Buttons (check boxes, option buttons) fill with the Button role, the rest with Window.
@@ -23,14 +31,6 @@ void PaintBackground(QWidget *widget, const QColor &colour)
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
-
-bool TakesButtonFace(const QWidget *control)
-{
-    return qobject_cast<const QRadioButton *>(control) || qobject_cast<const QCheckBox *>(control)
-        || qobject_cast<const QGroupBox *>(control) || qobject_cast<const QLabel *>(control);
-}
-
-} // namespace
 
 void StyleSheetSkin::loadSkin(const QString &path, const QString &)
 {

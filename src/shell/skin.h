@@ -2,9 +2,13 @@
 
 #include <QString>
 
+class QColor;
 class QWidget;
 
 namespace lindquell {
+
+// Gives a control a background colour of its own, whichever palette role it fills with.
+void PaintBackground(QWidget *widget, const QColor &colour);
 
 // The skin engine, reached only by the five calls that ApplySkin makes, in its order.
 class SkinEngine

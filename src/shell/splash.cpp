@@ -4,6 +4,7 @@
 #include "shell/fileexists.h"
 #include "shell/layout.h"
 #include "shell/settings.h"
+#include "shell/skin.h"
 #include "shell/splashlayout.h"
 
 #include <QCheckBox>
@@ -23,16 +24,6 @@ const QString ShowAgainKey = QStringLiteral("ShowAgain");
 // How often the wait looks at the clock: often enough to end on time, rarely enough to
 // leave the processor alone.
 constexpr int ClockPollMs = 20;
-
-void PaintBackground(QWidget *widget, const QColor &colour)
-{
-    // Buttons (check boxes, option buttons) fill with the Button role, the rest with Window.
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    palette.setColor(widget->backgroundRole(), colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 QRect PixelRect(const QRect &twips)
 {

@@ -1,4 +1,5 @@
 #include "filelist/filelistmodel.h"
+#include "convert/outputnaming.h"
 #include "filelist/opendialogresult.h"
 #include "shell/qtdesktop.h"
 

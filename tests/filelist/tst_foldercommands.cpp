@@ -15,23 +15,11 @@
 
 #include <sys/stat.h>
 
+#include "temptree.h"
+
 using namespace lindquell;
 
 namespace {
-
-void Make(const QString &root, const QStringList &entries)
-{
-    for (const QString &entry : entries) {
-        const QString path = root + u'/' + entry;
-        if (entry.endsWith(u'/')) {
-            QVERIFY(QDir().mkpath(path));
-            continue;
-        }
-        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-}
 
 QStringList Items(const Form1 &form, const QString &root = {})
 {
@@ -44,9 +32,9 @@ QStringList Items(const Form1 &form, const QString &root = {})
 }
 
 // Three levels, with what the folder commands leave out at every one of them.
-void MakeTree(const QString &root)
+void MakeCommandTree(const QString &root)
 {
-    Make(root, {QStringLiteral("top.doc"), QStringLiteral("~$top.doc"), QStringLiteral("Top.TXT"), QStringLiteral(".hidden.doc"),
+    MakeTree(root, {QStringLiteral("top.doc"), QStringLiteral("~$top.doc"), QStringLiteral("Top.TXT"), QStringLiteral(".hidden.doc"),
                 QStringLiteral("A/a.doc"), QStringLiteral("A/a~b.DOC"), QStringLiteral("A/A1/deep.doc"),
                 QStringLiteral("A/A1/deep.docx"), QStringLiteral("B/b.Doc"), QStringLiteral(".git/HEAD.doc"),
                 QStringLiteral("B/.cache/c.doc"), QStringLiteral("B/noext")});
@@ -120,7 +108,7 @@ void TestFolderCommands::addAllFilesInFolder()
     QFETCH(QString, answer);
     QFETCH(QStringList, items);
     QTemporaryDir tmp;
-    MakeTree(tmp.path());
+    MakeCommandTree(tmp.path());
     ScriptedDesktop desktop;
     Form1 form(desktop);
     desktop.inputAnswers << answer << answer;
@@ -177,7 +165,7 @@ void TestFolderCommands::cancelOrEmptyAnswerEndsSilently()
 void TestFolderCommands::scanLetsTheWindowInUnderTheHourglass()
 {
     QTemporaryDir tmp;
-    MakeTree(tmp.path());
+    MakeCommandTree(tmp.path());
     ScriptedDesktop desktop;
     Form1 form(desktop);
     form.AddFileToList(QStringLiteral("/listed/before.doc"));
@@ -196,7 +184,7 @@ void TestFolderCommands::scanLetsTheWindowInUnderTheHourglass()
 void TestFolderCommands::closingTheWindowEndsTheScan()
 {
     QTemporaryDir tmp;
-    MakeTree(tmp.path());
+    MakeCommandTree(tmp.path());
     ScriptedDesktop desktop;
     Form1 form(desktop);
     form.show();
@@ -243,7 +231,7 @@ void TestFolderCommands::droppingTwoFolders()
 {
     QTemporaryDir tmp;
     const QString r = tmp.path() + u'/';
-    Make(tmp.path(), {QStringLiteral("One/1.doc"), QStringLiteral("One/Sub/s.txt"), QStringLiteral("One/~$lock.doc"),
+    MakeTree(tmp.path(), {QStringLiteral("One/1.doc"), QStringLiteral("One/Sub/s.txt"), QStringLiteral("One/~$lock.doc"),
                       QStringLiteral("Two/2.doc"), QStringLiteral("Two/.hid/h.doc")});
     ScriptedDesktop desktop;
     Form1 form(desktop);
@@ -259,7 +247,7 @@ void TestFolderCommands::droppingFilesAndFoldersKeepsTheDragOrder()
 {
     QTemporaryDir tmp;
     const QString r = tmp.path() + u'/';
-    Make(tmp.path(), {QStringLiteral("z.pdf"), QStringLiteral("~$a.doc"), QStringLiteral("F/f.doc"), QStringLiteral("F/G/g.docx"),
+    MakeTree(tmp.path(), {QStringLiteral("z.pdf"), QStringLiteral("~$a.doc"), QStringLiteral("F/f.doc"), QStringLiteral("F/G/g.docx"),
                       QStringLiteral(".Hidden/h.doc")});
     QCOMPARE(::mkfifo(QFile::encodeName(r + QStringLiteral("pipe.doc")).constData(), 0644), 0);
     ScriptedDesktop desktop;
@@ -288,7 +276,7 @@ void TestFolderCommands::droppingTextAddsNothing()
 void TestFolderCommands::samplesAreListedOnEveryClick()
 {
     QTemporaryDir program;
-    Make(program.path(), {QStringLiteral("Samples/b.docx"), QStringLiteral("Samples/a.doc"), QStringLiteral("Samples/~$c.doc"),
+    MakeTree(program.path(), {QStringLiteral("Samples/b.docx"), QStringLiteral("Samples/a.doc"), QStringLiteral("Samples/~$c.doc"),
                           QStringLiteral("Samples/Sub/deeper.doc")});
     ScriptedDesktop desktop;
     Form1 form(desktop);

@@ -10,26 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "temptree.h"
+
 using namespace lindquell;
 
 namespace {
-
-// Creates the files (and their folders) named relative to `root`; a name ending in '/'
-// is a folder.
-void Make(const QString &root, const QStringList &entries)
-{
-    for (const QString &entry : entries) {
-        const QString path = root + u'/' + entry;
-        if (entry.endsWith(u'/')) {
-            QVERIFY(QDir().mkpath(path));
-            continue;
-        }
-        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
-}
 
 QStringList Relative(const QString &root, const QStringList &folders)
 {
@@ -71,7 +56,7 @@ void TestFolderScan::collectsLevelByLevel()
 {
     QTemporaryDir tmp;
     const QString r = tmp.path() + u'/';
-    Make(tmp.path(), {QStringLiteral("f.doc"), QStringLiteral("B/B1/b1.doc"), QStringLiteral("A/A2/"),
+    MakeTree(tmp.path(), {QStringLiteral("f.doc"), QStringLiteral("B/B1/b1.doc"), QStringLiteral("A/A2/"),
                       QStringLiteral("A/A1/Deep/x.doc"), QStringLiteral("A/a.doc")});
     QStringList folders = {r};
     QVERIFY(CollectSubFolders(folders, true));
@@ -90,7 +75,7 @@ void TestFolderScan::skipsHiddenAndUndecodableFoldersWithWhatLiesBeneath()
 {
     QTemporaryDir tmp;
     const QString r = tmp.path() + u'/';
-    Make(tmp.path(), {QStringLiteral(".hidden/Inner/x.doc"), QStringLiteral("A/.git/objects/"), QStringLiteral("A/.h.doc"),
+    MakeTree(tmp.path(), {QStringLiteral(".hidden/Inner/x.doc"), QStringLiteral("A/.git/objects/"), QStringLiteral("A/.h.doc"),
                       QStringLiteral("\u00c9t\u00e9/Sub/")});
     QCOMPARE(::mkdir(Undecodable(tmp.path(), "").constData(), 0755), 0);
     QCOMPARE(::mkdir((Undecodable(tmp.path(), "") + "/Below").constData(), 0755), 0);
@@ -107,8 +92,8 @@ void TestFolderScan::followsLinksButEndsALoop()
     QTemporaryDir tmp;
     QTemporaryDir outside;
     const QString r = tmp.path() + u'/';
-    Make(tmp.path(), {QStringLiteral("A/B/")});
-    Make(outside.path(), {QStringLiteral("Far/")});
+    MakeTree(tmp.path(), {QStringLiteral("A/B/")});
+    MakeTree(outside.path(), {QStringLiteral("Far/")});
     QVERIFY(QFile::link(tmp.path(), r + QStringLiteral("A/B/up")));        // back to the top
     QVERIFY(QFile::link(r + QStringLiteral("A"), r + QStringLiteral("A/B/again"))); // to a folder already seen
     QVERIFY(QFile::link(outside.path(), r + QStringLiteral("Out")));
@@ -123,7 +108,7 @@ void TestFolderScan::scansEveryFolderOfTheList()
 {
     QTemporaryDir tmp;
     const QString r = tmp.path() + u'/';
-    Make(tmp.path(), {QStringLiteral("One/X/Deep/"), QStringLiteral("Two/Y/")});
+    MakeTree(tmp.path(), {QStringLiteral("One/X/Deep/"), QStringLiteral("Two/Y/")});
     QStringList folders = {r + QStringLiteral("One/"), r + QStringLiteral("Two/")};
     QVERIFY(CollectSubFolders(folders, true));
     QCOMPARE(Relative(r, folders), QStringList({QStringLiteral("One/"), QStringLiteral("Two/"), QStringLiteral("One/X/"),
@@ -134,7 +119,7 @@ void TestFolderScan::withoutRecurseOnlyTheFirstLevel()
 {
     QTemporaryDir tmp;
     const QString r = tmp.path() + u'/';
-    Make(tmp.path(), {QStringLiteral("A/A1/"), QStringLiteral("B/")});
+    MakeTree(tmp.path(), {QStringLiteral("A/A1/"), QStringLiteral("B/")});
     QStringList folders = {r};
     QVERIFY(CollectSubFolders(folders, false));
     QCOMPARE(Relative(r, folders), QStringList({QString(), QStringLiteral("A/"), QStringLiteral("B/")}));
@@ -146,7 +131,7 @@ void TestFolderScan::unreadableFolderAddsNothingAndTheScanGoesOn()
         QSKIP("permissions do not stop root");
     QTemporaryDir tmp;
     const QString r = tmp.path() + u'/';
-    Make(tmp.path(), {QStringLiteral("A/Hidden/"), QStringLiteral("B/B1/"), QStringLiteral("A/x.doc")});
+    MakeTree(tmp.path(), {QStringLiteral("A/Hidden/"), QStringLiteral("B/B1/"), QStringLiteral("A/x.doc")});
     QVERIFY(QFile::setPermissions(r + QStringLiteral("A"), QFile::WriteOwner));
     QStringList folders = {r};
     const bool done = CollectSubFolders(folders, true);
@@ -161,7 +146,7 @@ void TestFolderScan::yieldsAndStopsWhenAsked()
 {
     QTemporaryDir tmp;
     const QString r = tmp.path() + u'/';
-    Make(tmp.path(), {QStringLiteral("A/A1/"), QStringLiteral("B/"), QStringLiteral("f.doc")});
+    MakeTree(tmp.path(), {QStringLiteral("A/A1/"), QStringLiteral("B/"), QStringLiteral("f.doc")});
     int yields = 0;
     QStringList folders = {r};
     QVERIFY(CollectSubFolders(folders, true, [&] { return ++yields > 0; }));
@@ -198,7 +183,7 @@ void TestFolderScan::listFiles()
     QFETCH(QStringList, names);
     QTemporaryDir tmp;
     const QString d = tmp.path();
-    Make(d, {QStringLiteral("a.doc"), QStringLiteral("B.DOC"), QStringLiteral("c.Doc"), QStringLiteral("d.docx"),
+    MakeTree(d, {QStringLiteral("a.doc"), QStringLiteral("B.DOC"), QStringLiteral("c.Doc"), QStringLiteral("d.docx"),
              QStringLiteral("e.txt"), QStringLiteral("noext"), QStringLiteral("~$f.doc"), QStringLiteral(".hidden.doc"),
              QStringLiteral("folder.doc/inside.doc")});
     QVERIFY(QFile::link(d + QStringLiteral("/a.doc"), d + QStringLiteral("/link.doc")));
