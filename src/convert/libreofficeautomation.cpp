@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -511,6 +512,9 @@ LibreOfficeAutomation::LibreOfficeAutomation()
 LibreOfficeAutomation::LibreOfficeAutomation(Options options)
     : m_program(options.programDirectory + u"/soffice.bin"_s)
 {
+    // A write to the pipe of an office that just died must fail with EPIPE, not end this
+    // program: losing an office is an everyday event here.
+    ::signal(SIGPIPE, SIG_IGN);
     options.offices = std::max(1, options.offices);
     m_pool = std::make_shared<OfficePool>(std::move(options));
     OfficeConnection::removeAbandonedProfiles();

@@ -362,13 +362,15 @@ void OfficeConnection::connect(const std::vector<std::string> &argv,
     const auto deadline = std::chrono::steady_clock::now() + settings.startTimeout;
     const auto connector = css::connection::Connector::create(local);
     Reference<css::connection::XConnection> connection;
+    int restarts = 0;
     while (!connection.is()) {
         try {
             connection = connector->connect(OUString::createFromAscii(("pipe,name=" + pipe).c_str()));
         } catch (const css::connection::NoConnectException &) {
             // A fresh profile makes the office ask for a restart once, as its
             // launcher would do.
-            if (!m_process->running() && m_process->exitCode() == RestartExitCode) {
+            if (!m_process->running() && m_process->exitCode() == RestartExitCode
+                && restarts++ < 2) {
                 spawn();
                 continue;
             }
@@ -430,14 +432,19 @@ void OfficeConnection::removePipes()
         ::unlink((prefix + m_pipe).c_str());
     if (m_profile.isEmpty())
         return;
-    const QString url = toQString(fileUrl(m_profile));
+    ::unlink(singleInstancePipe(m_profile).c_str());
+}
+
+std::string OfficeConnection::singleInstancePipe(const QString &profile)
+{
+    const QString url = toQString(fileUrl(profile));
     const QByteArray digest = QCryptographicHash::hash(
         QByteArrayView(reinterpret_cast<const char *>(url.utf16()), url.size() * 2),
         QCryptographicHash::Md5);
-    std::string name = "SingleOfficeIPC_";
+    std::string name = "/tmp/OSL_PIPE_" + std::to_string(::getuid()) + "_SingleOfficeIPC_";
     for (const char byte : digest)
         name += QByteArray::number(uchar(byte), 16).toStdString();
-    ::unlink((prefix + name).c_str());
+    return name;
 }
 
 void OfficeConnection::removeAbandonedProfiles()
@@ -452,8 +459,19 @@ void OfficeConnection::removeAbandonedProfiles()
         bool ok = false;
         const pid_t pid = owner.readAll().toInt(&ok);
         owner.close();
-        if (ok && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+        if (ok && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            ::unlink(singleInstancePipe(temp.filePath(name)).c_str());
             QDir(temp.filePath(name)).removeRecursively();
+        }
+    }
+    // And the pipes of their offices, named after the program's pid.
+    const QString prefix = u"OSL_PIPE_%1_lindquell-"_s.arg(::getuid());
+    const QStringList pipes = QDir(u"/tmp"_s).entryList({prefix + u'*'}, QDir::System);
+    for (const QString &name : pipes) {
+        bool ok = false;
+        const pid_t pid = name.mid(prefix.size()).section(u'-', 0, 0).toInt(&ok);
+        if (ok && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            QFile::remove(u"/tmp/"_s + name);
     }
 }
 
@@ -552,10 +570,10 @@ OfficeConnection::Outcome OfficeConnection::runOnMainThread(const std::function<
 
 namespace {
 
-[[noreturn]] void throwFor(int outcome, const QString &doing, const QString &path,
-                           std::chrono::milliseconds timeout)
+[[noreturn]] void throwLost(bool timedOut, const QString &doing, const QString &path,
+                            std::chrono::milliseconds timeout)
 {
-    if (outcome == 2)
+    if (!timedOut)
         throw EngineError(EngineError::Kind::Died,
                           u"the office process stopped while %1 %2"_s.arg(doing, path));
     throw EngineError(EngineError::Kind::TimedOut,
@@ -595,7 +613,7 @@ std::shared_ptr<LoadedDocument> OfficeConnection::open(const QString &path)
     if (outcome == Outcome::Unreachable)
         throw OfficeLost{};
     if (outcome == Outcome::Died || outcome == Outcome::TimedOut)
-        throwFor(outcome == Outcome::Died ? 2 : 3, u"opening"_s, path, m_settings.callTimeout);
+        throwLost(outcome == Outcome::TimedOut, u"opening"_s, path, m_settings.callTimeout);
     ++m_documents;
     bool password = false;
     {
@@ -634,7 +652,7 @@ void OfficeConnection::store(const std::shared_ptr<LoadedDocument> &document, co
         },
         "save", &failure);
     if (outcome == Outcome::Died || outcome == Outcome::Unreachable || outcome == Outcome::TimedOut)
-        throwFor(outcome == Outcome::TimedOut ? 3 : 2, u"saving"_s, path, m_settings.callTimeout);
+        throwLost(outcome == Outcome::TimedOut, u"saving"_s, path, m_settings.callTimeout);
     if (outcome == Outcome::Failed)
         throw EngineError(EngineError::Kind::Refused, unwritable);
 }

@@ -74,6 +74,7 @@ private:
     // Died before the work reached it, as when it was killed while idle.
     enum class Outcome { Done, Failed, Died, TimedOut, Unreachable };
     void removePipes();
+    static std::string singleInstancePipe(const QString &profile);
     void connect(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                  const std::string &pipe, const std::atomic<bool> &stop);
     Outcome runOnMainThread(const std::function<void()> &work, const char *stage,

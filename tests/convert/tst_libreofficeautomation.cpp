@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <atomic>
 #include <csignal>
 #include <set>
@@ -364,7 +366,11 @@ void TestLibreOfficeAutomation::macrosNeverRun()
     const QString fodt = work.filePath(u"macro.fodt"_s);
     QVERIFY(QFile::copy(qEnvironmentVariable("LINDQUELL_TEST_DATA") + u"/convert/macro.fodt"_s, fodt));
     // Basic resolves a relative name against the office's working folder or the
-    // document's; both are watched.
+    // document's; both are watched. An office built without Basic (no libsblo.so, as
+    // Debian's -nogui packages) cannot run the macro anyway: there the test only shows
+    // that a document carrying one converts.
+    if (!QFile::exists(u"/usr/lib/libreoffice/program/libsblo.so"_s))
+        qInfo("this office has no Basic runtime");
     const QString output = work.filePath(u"macro.docx"_s);
     convert(fodt, output, 100);
     QVERIFY(isDocx(readAll(output)));
@@ -413,8 +419,13 @@ void TestLibreOfficeAutomation::destroyedWhileStartingEndsOffice()
             started.insert(pid);
     }
     engine.reset();
+    // The shared engine may be starting a spare of its own meanwhile: that one lives on.
+    const auto sharedOffice = [this](pid_t pid) {
+        const std::vector<pid_t> shared = m_engine->officeProcesses();
+        return std::find(shared.begin(), shared.end(), pid) != shared.end();
+    };
     for (pid_t pid : started)
-        QVERIFY(ended(pid));
+        QTRY_VERIFY2_WITH_TIMEOUT(ended(pid) || sharedOffice(pid), readAll(u"/proc/%1/stat"_s.arg(pid)).constData(), 20000);
 }
 
 void TestLibreOfficeAutomation::runningOfficeOfTheUser()
