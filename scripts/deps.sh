@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ccache
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-    libreoffice-writer-nogui libreoffice-dev libreoffice-dev-common zlib1g-dev
+    libreoffice-writer libreoffice-core libreoffice-dev libreoffice-dev-common zlib1g-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth imagemagick x11-utils xdotool poppler-utils
 )

@@ -26,7 +26,9 @@ int main(int argc, char *argv[])
     QElapsedTimer total;
     total.start();
     ScriptedDesktop desktop;
-    ThreadedAutomation engine(std::make_unique<LibreOfficeAutomation>());
+    LibreOfficeAutomation::Options options; // as the program has it
+    options.spareOffice = LibreOfficeAutomation::Options::Spare::AfterLoss;
+    ThreadedAutomation engine(std::make_unique<LibreOfficeAutomation>(options));
     Form1 form(desktop);
     form.setAutomation(&engine);
     form.Form_Load();

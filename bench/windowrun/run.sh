@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A run of N documents (default 50) through the main window, against lindquell-convert
-# --jobs 1 on the same documents, alternating, three rounds. Wall time of each whole
+# --jobs 1 on the same documents, alternating, five rounds. Wall time of each whole
 # process (office start included on both sides).
 # Usage: bench/windowrun/run.sh [N]   (BIN=build/bin, CORPUS=../shared/corpus/poi)
 set -euo pipefail
@@ -15,7 +15,7 @@ find "$corpus" -maxdepth 1 -type f -iname '*.doc' | sort | head -n "$n" | xargs 
 echo "documents: $(ls "$work/in" | wc -l) (.doc from $corpus), to .docx"
 now() { date +%s.%N; }
 printf '%-6s %12s %12s %8s %10s %10s\n' round cli-seconds window-seconds ratio cli-outputs win-outputs
-for round in 1 2 3; do
+for round in 1 2 3 4 5; do
     rm -rf "$work/out-cli" "$work/out-win"
     mkdir "$work/out-cli" "$work/out-win"
     t0=$(now)

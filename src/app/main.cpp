@@ -13,7 +13,11 @@ int main(int argc, char *argv[])
 
     // Declared before the window so that the offices outlive every use of them and end
     // with the program.
-    lindquell::ThreadedAutomation automation(std::make_unique<lindquell::LibreOfficeAutomation>());
+    // One office; a spare joins only after the first one is lost, so an ordinary run
+    // costs one office start, not two.
+    lindquell::LibreOfficeAutomation::Options options;
+    options.spareOffice = lindquell::LibreOfficeAutomation::Options::Spare::AfterLoss;
+    lindquell::ThreadedAutomation automation(std::make_unique<lindquell::LibreOfficeAutomation>(options));
     lindquell::QtDesktop desktop;
     lindquell::Form1 form(desktop);
     desktop.setOwner(&form);
