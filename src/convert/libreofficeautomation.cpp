@@ -183,6 +183,9 @@ private:
                 office = std::make_shared<OfficeConnection>(m_supervisor, settings, m_stop);
             } catch (const EngineError &e) {
                 failure = e.description();
+            } catch (...) {
+                // Nothing may escape this thread: that would end the whole program.
+                failure = u"the office could not be started: its connection failed unexpectedly"_s;
             }
             std::lock_guard lock(m_mutex);
             --m_starting;
