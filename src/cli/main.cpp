@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <unistd.h>
 
@@ -126,12 +127,23 @@ int main(int argc, char *argv[])
     std::vector<Result> results(items.size());
     std::mutex mutex;
     std::condition_variable changed;
+    // Side by side, the largest documents go first so that no office is left with a big
+    // one at the end while the others idle; the report keeps the input order all the same.
+    std::vector<size_t> order(items.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    if (engineOptions.offices > 1) {
+        std::vector<qint64> size(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            size[i] = QFileInfo(items[i].input).size();
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return size[a] > size[b]; });
+    }
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (;;) {
-            const size_t index = next++;
-            if (index >= items.size())
+            const size_t taken = next++;
+            if (taken >= items.size())
                 return;
+            const size_t index = order[taken];
             Result result;
             QElapsedTimer timer;
             timer.start();
