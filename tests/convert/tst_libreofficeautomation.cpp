@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "officeprocesses.h"
+
 #include <algorithm>
 
 #include <atomic>
@@ -396,18 +398,8 @@ void TestLibreOfficeAutomation::notInstalledFailsAtOnce()
 void TestLibreOfficeAutomation::destroyedWhileStartingEndsOffice()
 {
     const auto ourOffices = [] {
-        std::set<pid_t> found;
-        const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs);
-        for (const QString &entry : entries) {
-            QFile stat(u"/proc/%1/stat"_s.arg(entry));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (line.contains("(soffice.bin)") && fields.size() > 1 && fields[1].toInt() == ::getpid())
-                found.insert(entry.toInt());
-        }
-        return found;
+        const QList<qint64> offices = OfficesOf(::getpid());
+        return std::set<pid_t>(offices.begin(), offices.end());
     };
     const std::set<pid_t> before = ourOffices();
     auto engine = std::make_unique<LibreOfficeAutomation>();

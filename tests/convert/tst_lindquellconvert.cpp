@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "officeprocesses.h"
+
 #include <csignal>
 #include <thread>
 
@@ -138,25 +140,6 @@ void TestLindquellConvert::allConvertedExitsZero()
     QVERIFY(QFile::exists(out + u"/letter.docx"_s));
 }
 
-// Office processes whose parent is pid; an office that ended (a zombie included) is gone.
-static QList<qint64> officesOf(qint64 pid)
-{
-    QList<qint64> offices;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        QFile stat(u"/proc/%1/stat"_s.arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1) == "soffice.bin"
-            && fields.size() > 1 && fields[0] != "Z" && fields[1].toLongLong() == pid)
-            offices.append(entry.toLongLong());
-    }
-    return offices;
-}
-
 static bool alive(qint64 pid)
 {
     QFile stat(u"/proc/%1/stat"_s.arg(pid));
@@ -186,7 +169,7 @@ void TestLindquellConvert::officesEndWithTheProgram()
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("converted"), 60000);
-    const QList<qint64> offices = officesOf(process.processId());
+    const QList<qint64> offices = lindquell::OfficesOf(process.processId());
     QVERIFY(!offices.isEmpty());
     ::kill(process.processId(), signal);
     QVERIFY(process.waitForFinished(30000));
