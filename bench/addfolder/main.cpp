@@ -6,6 +6,7 @@
 
 #include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
+#include "fakeautomation.h"
 #include "scripteddesktop.h"
 #include "shell/form1.h"
 
@@ -104,7 +105,7 @@ int main(int argc, char *argv[])
     }
 
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.files().addColumnHeader(QStringLiteral(" Word File(s)"));
     form.show();
     app.processEvents();

@@ -29,8 +29,7 @@ int main(int argc, char *argv[])
     LibreOfficeAutomation::Options options; // as the program has it
     options.spareOffice = LibreOfficeAutomation::Options::Spare::AfterLoss;
     ThreadedAutomation engine(std::make_unique<LibreOfficeAutomation>(options));
-    Form1 form(desktop);
-    form.setAutomation(&engine);
+    Form1 form(desktop, engine);
     form.Form_Load();
     (args.at(1) == u"doc" ? form.Option1 : form.Option2)->setChecked(true);
     form.Text1->setText(args.at(3) + u'/');

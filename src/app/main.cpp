@@ -19,9 +19,8 @@ int main(int argc, char *argv[])
     options.spareOffice = lindquell::LibreOfficeAutomation::Options::Spare::AfterLoss;
     lindquell::ThreadedAutomation automation(std::make_unique<lindquell::LibreOfficeAutomation>(options));
     lindquell::QtDesktop desktop;
-    lindquell::Form1 form(desktop);
+    lindquell::Form1 form(desktop, automation);
     desktop.setOwner(&form);
-    form.setAutomation(&automation);
     form.Form_Load();
     form.show();
     return app.exec();

@@ -2,9 +2,9 @@
 
 #include "convert/outputnaming.h"
 #include "convert/wordautomation.h"
-#include "shell/desktop.h"
-#include "shell/errorreport.h"
-#include "shell/pointer.h"
+#include "core/desktop.h"
+#include "core/errorreport.h"
+#include "core/pointer.h"
 
 namespace lindquell {
 

@@ -1,8 +1,8 @@
 #include "convert/outputfolder.h"
 
-#include "shell/desktop.h"
-#include "shell/errorreport.h"
-#include "shell/settings.h"
+#include "core/desktop.h"
+#include "core/errorreport.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,9 +1,9 @@
 #include "filelist/foldercommands.h"
 
 #include "filelist/filelistmodel.h"
-#include "shell/desktop.h"
-#include "shell/errorreport.h"
-#include "shell/pointer.h"
+#include "core/desktop.h"
+#include "core/errorreport.h"
+#include "core/pointer.h"
 
 #include <QFile>
 #include <QUrl>

@@ -10,14 +10,14 @@
 #include "filelist/foldercommands.h"
 #include "filelist/opendialogresult.h"
 #include "filelist/windowyield.h"
-#include "shell/desktop.h"
+#include "core/desktop.h"
 #include "shell/cursorfile.h"
-#include "shell/errorreport.h"
+#include "core/errorreport.h"
 #include "shell/fileexists.h"
 #include "shell/homepage.h"
 #include "shell/inputblocker.h"
 #include "shell/layout.h"
-#include "shell/pointer.h"
+#include "core/pointer.h"
 #include "shell/pointerfeedback.h"
 #include "shell/skin.h"
 #include "shell/splash.h"
@@ -98,32 +98,13 @@ private:
     Form1 &m_form;
 };
 
-// Stands in when no engine was given: every instance fails to start.
-class MissingAutomation : public WordAutomation
-{
-public:
-    std::unique_ptr<WordApplication> CreateObject() override
-    {
-        throw EngineError(EngineError::Kind::CouldNotStart, QStringLiteral("no document engine is available"));
-    }
-    QString GetObjectName() override
-    {
-        throw EngineError(EngineError::Kind::NotRunning, QStringLiteral("no office is running"));
-    }
-};
-
-WordAutomation &EngineOr(WordAutomation *automation)
-{
-    static MissingAutomation missing;
-    return automation ? *automation : missing;
-}
-
 } // namespace
 
-Form1::Form1(Desktop &desktop, QWidget *parent)
+Form1::Form1(Desktop &desktop, WordAutomation &automation, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_desktop(desktop)
+    , m_automation(automation)
     , m_files(new FileListModel(this))
     , m_programFolder(QCoreApplication::applicationDirPath())
     , m_skinFramework(std::make_unique<StyleSheetSkin>())
@@ -230,8 +211,7 @@ void Form1::Form_Load()
     m_files->addColumnHeader(QStringLiteral(" Word File(s)"));
     ListView1->setColumnWidth(0, Pixels(7000));
     Text1->setText(StoredOutputFolder(QDir::separator()));
-    if (m_automation) // windows built without an engine (some tests) have nothing to check
-        CheckWordInstalled(*m_automation, m_desktop);
+    CheckWordInstalled(m_automation, m_desktop);
 }
 
 void Form1::Text1_Change()
@@ -303,7 +283,7 @@ void Form1::PushButton2_Click()
     {
         InputBlocker blocker(this);
         Form1RunView view(*this);
-        ConversionRun(view, m_desktop, EngineOr(m_automation), QDir::separator()).PushButton2_Click();
+        ConversionRun(view, m_desktop, m_automation, QDir::separator()).PushButton2_Click();
     }
     m_running = false;
     if (m_closeRequested)

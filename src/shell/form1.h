@@ -28,7 +28,8 @@ class Form1 : public QWidget
     Q_OBJECT
 
 public:
-    explicit Form1(Desktop &desktop, QWidget *parent = nullptr);
+    // The engine is used by the start-up check and every run; it outlives the window.
+    Form1(Desktop &desktop, WordAutomation &automation, QWidget *parent = nullptr);
     ~Form1() override;
 
     // The start-up sequence; runs while the window is still hidden.
@@ -41,8 +42,6 @@ public:
     QString programFolder() const { return m_programFolder; }
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }
 
-    // The document engine the run and the start-up check use.
-    void setAutomation(WordAutomation *automation) { m_automation = automation; }
     // The progress bar's value as last set, with its fraction.
     double progressValue() const { return m_progressValue; }
     void setProgressValue(double percent);
@@ -90,10 +89,10 @@ private:
     void connectHandlers();
 
     Desktop &m_desktop;
+    WordAutomation &m_automation;
     FileListModel *m_files = nullptr;
     QString m_programFolder;
     int m_mousePointer = 0;
-    WordAutomation *m_automation = nullptr;
     double m_progressValue = 0;
     bool m_running = false;
     bool m_closeRequested = false;

@@ -1,6 +1,6 @@
 #include "shell/homepage.h"
 
-#include "shell/desktop.h"
+#include "core/desktop.h"
 
 #include <cmath>
 

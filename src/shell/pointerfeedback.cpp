@@ -2,7 +2,7 @@
 
 #include "filelist/filelistview.h"
 #include "shell/form1.h"
-#include "shell/pointer.h"
+#include "core/pointer.h"
 
 #include <QEvent>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/desktop.h"
+#include "core/desktop.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

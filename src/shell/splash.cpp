@@ -1,9 +1,9 @@
 #include "shell/splash.h"
 
-#include "shell/desktop.h"
+#include "core/desktop.h"
 #include "shell/fileexists.h"
 #include "shell/layout.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "shell/skin.h"
 #include "shell/splashlayout.h"
 

@@ -1,9 +1,10 @@
 #include "convert/outputfolder.h"
+#include "fakeautomation.h"
 #include "scripteddesktop.h"
-#include "shell/errorreport.h"
+#include "core/errorreport.h"
 #include "shell/form1.h"
 #include "shell/qtdesktop.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -69,7 +70,7 @@ void TestOutputFolder::firstStartShowsTheDesktopAndStoresIt()
     QCOMPARE(StoredText(), Absent);
 
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.Form_Load();
     QCOMPARE(form.Text1->text(), desktopFolder + QLatin1Char('/'));
     QCOMPARE(StoredText(), desktopFolder + QLatin1Char('/'));
@@ -81,7 +82,7 @@ void TestOutputFolder::everyKeystrokeIsStoredAndTheLastIsShownNextTime()
     QStringList stored;
     {
         ScriptedDesktop desktop;
-        Form1 form(desktop);
+        Form1 form(desktop, QuietEngine());
         form.Form_Load();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -93,7 +94,7 @@ void TestOutputFolder::everyKeystrokeIsStoredAndTheLastIsShownNextTime()
                                   QStringLiteral("/srv/"), QStringLiteral("/srv/o")}));
 
     ScriptedDesktop desktop;
-    Form1 next(desktop);
+    Form1 next(desktop, QuietEngine());
     next.Form_Load();
     QCOMPARE(next.Text1->text(), QStringLiteral("/srv/o")); // no separator added to typed text
 }
@@ -102,7 +103,7 @@ void TestOutputFolder::anEmptiedBoxStaysEmpty()
 {
     {
         ScriptedDesktop desktop;
-        Form1 form(desktop);
+        Form1 form(desktop, QuietEngine());
         form.Form_Load();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -113,7 +114,7 @@ void TestOutputFolder::anEmptiedBoxStaysEmpty()
         QCOMPARE(StoredText(), QString());
     }
     ScriptedDesktop desktop;
-    Form1 next(desktop);
+    Form1 next(desktop, QuietEngine());
     next.Form_Load();
     QCOMPARE(next.Text1->text(), QString());
     QCOMPARE(StoredText(), QString());
@@ -135,7 +136,7 @@ void TestOutputFolder::browse()
     QFETCH(QString, expected);
     SaveSetting(QStringLiteral("Text1"), QStringLiteral("/before/"));
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.Form_Load();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -157,7 +158,7 @@ void TestOutputFolder::aFailingPickerIsReportedAndChangesNothing()
 {
     SaveSetting(QStringLiteral("Text1"), QStringLiteral("/kept/"));
     FailingFolderDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.Form_Load();
     form.PushButton3_Click();
     QCOMPARE(form.Text1->text(), QStringLiteral("/kept/"));

@@ -1,5 +1,6 @@
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
+#include "fakeautomation.h"
 #include "scripteddesktop.h"
 #include "shell/form1.h"
 
@@ -110,7 +111,7 @@ void TestFolderCommands::addAllFilesInFolder()
     QTemporaryDir tmp;
     MakeCommandTree(tmp.path());
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     desktop.inputAnswers << answer << answer;
     desktop.folderAnswers << tmp.path() << tmp.path();
     form.PushButton4->click();
@@ -125,7 +126,7 @@ void TestFolderCommands::addAllFilesInFolder()
 void TestFolderCommands::addAllFilesAsksForTheExtensionThenTheFolder()
 {
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     desktop.folderAnswers << QStringLiteral("/nonexistent-lindquell-folder");
     form.PushButton4_Click();
     QCOMPARE(desktop.calls.size(), 2);
@@ -153,7 +154,7 @@ void TestFolderCommands::cancelOrEmptyAnswerEndsSilently()
     QFETCH(QStringList, inputs);
     QFETCH(int, calls);
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.setMousePointer(99);
     desktop.inputAnswers.append(inputs);
     form.PushButton4_Click();
@@ -167,7 +168,7 @@ void TestFolderCommands::scanLetsTheWindowInUnderTheHourglass()
     QTemporaryDir tmp;
     MakeCommandTree(tmp.path());
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.AddFileToList(QStringLiteral("/listed/before.doc"));
     desktop.folderAnswers << tmp.path();
     int pointerMeanwhile = -1;
@@ -186,7 +187,7 @@ void TestFolderCommands::closingTheWindowEndsTheScan()
     QTemporaryDir tmp;
     MakeCommandTree(tmp.path());
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     desktop.folderAnswers << tmp.path();
@@ -209,7 +210,7 @@ void TestFolderCommands::dragOverRefusesDataWithoutFiles()
     QFETCH(bool, files);
     QFETCH(bool, accepted);
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     QMimeData data;
     if (files)
         data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.doc"))});
@@ -234,7 +235,7 @@ void TestFolderCommands::droppingTwoFolders()
     MakeTree(tmp.path(), {QStringLiteral("One/1.doc"), QStringLiteral("One/Sub/s.txt"), QStringLiteral("One/~$lock.doc"),
                       QStringLiteral("Two/2.doc"), QStringLiteral("Two/.hid/h.doc")});
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     std::unique_ptr<QMimeData> data(FileUrls({r + QStringLiteral("One"), r + QStringLiteral("Two"), r + QStringLiteral("One/Sub")}));
     SendDrop(form.ListView1, *data);
     QTRY_COMPARE(form.files().count(), 4);
@@ -251,7 +252,7 @@ void TestFolderCommands::droppingFilesAndFoldersKeepsTheDragOrder()
                       QStringLiteral(".Hidden/h.doc")});
     QCOMPARE(::mkfifo(QFile::encodeName(r + QStringLiteral("pipe.doc")).constData(), 0644), 0);
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     std::unique_ptr<QMimeData> data(FileUrls({r + QStringLiteral("z.pdf"), r + QStringLiteral("F"), r + QStringLiteral("pipe.doc"),
                                               r + QStringLiteral("~$a.doc"), r + QStringLiteral(".Hidden"),
                                               r + QStringLiteral("missing.doc")}));
@@ -264,7 +265,7 @@ void TestFolderCommands::droppingFilesAndFoldersKeepsTheDragOrder()
 void TestFolderCommands::droppingTextAddsNothing()
 {
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     QMimeData data;
     data.setText(QStringLiteral("/etc/hostname"));
     data.setUrls({QUrl(QStringLiteral("https://example.org/a.doc"))});
@@ -279,7 +280,7 @@ void TestFolderCommands::samplesAreListedOnEveryClick()
     MakeTree(program.path(), {QStringLiteral("Samples/b.docx"), QStringLiteral("Samples/a.doc"), QStringLiteral("Samples/~$c.doc"),
                           QStringLiteral("Samples/Sub/deeper.doc")});
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.setProgramFolder(program.path());
     desktop.messageAnswers << AnswerNo << AnswerNo;
     form.PushButton6->click();
@@ -303,7 +304,7 @@ void TestFolderCommands::samplesFolderOpensOnlyOnYes()
     QFETCH(bool, opened);
     QTemporaryDir program; // no Samples folder: nothing listed, the question still comes
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.setProgramFolder(program.path());
     form.Option2->setChecked(true);
     desktop.messageAnswers << answer;
@@ -324,7 +325,7 @@ void TestFolderCommands::shippedSamplesAreWordDocuments()
 {
     // The build puts the samples beside the binaries, where the program looks.
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     desktop.messageAnswers << AnswerNo;
     form.PushButton6_Click();
     QStringList extensions;

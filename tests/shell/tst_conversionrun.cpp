@@ -3,7 +3,7 @@
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
 #include "scripteddesktop.h"
-#include "shell/errorreport.h"
+#include "core/errorreport.h"
 #include "shell/form1.h"
 
 #include <QLineEdit>
@@ -42,11 +42,10 @@ struct Window
 {
     ScriptedDesktop desktop;
     FakeAutomation engine;
-    Form1 form{desktop};
+    Form1 form{desktop, engine};
 
     explicit Window(const QStringList &items = {}, const QString &outputFolder = QStringLiteral("/out/"))
     {
-        form.setAutomation(&engine);
         form.Form_Load();
         form.Text1->setText(outputFolder);
         for (const QString &item : items)
@@ -252,8 +251,7 @@ void TestConversionRun::startUpCheckTellsWhenTheEngineCannotStart()
     ScriptedDesktop desktop;
     FakeAutomation engine;
     engine.failCreate = true;
-    Form1 form(desktop);
-    form.setAutomation(&engine);
+    Form1 form(desktop, engine);
     form.Form_Load();
     QVERIFY(!form.isVisible());
     QCOMPARE(Shown(desktop), QStringList({QStringLiteral("Word is not installed on this computer. "
@@ -263,8 +261,7 @@ void TestConversionRun::startUpCheckTellsWhenTheEngineCannotStart()
 
     ScriptedDesktop quiet;
     FakeAutomation working;
-    Form1 second(quiet);
-    second.setAutomation(&working);
+    Form1 second(quiet, working);
     second.Form_Load();
     QVERIFY(quiet.messages().isEmpty());
     QCOMPARE(working.log, QStringList({QStringLiteral("create"), QStringLiteral("quit"), QStringLiteral("release application")}));
@@ -275,8 +272,7 @@ void TestConversionRun::windowPaintsButTakesNoInputDuringARun()
     ScriptedDesktop desktop;
     auto *fake = new FakeAutomation;
     ThreadedAutomation engine{std::unique_ptr<WordAutomation>(fake)};
-    Form1 form(desktop);
-    form.setAutomation(&engine);
+    Form1 form(desktop, engine);
     form.Form_Load();
     form.Text1->setText(QStringLiteral("/out/"));
     for (int i = 0; i < 3; ++i)

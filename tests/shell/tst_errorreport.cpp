@@ -1,5 +1,5 @@
 #include "scripteddesktop.h"
-#include "shell/errorreport.h"
+#include "core/errorreport.h"
 #include "shell/homepage.h"
 #include "shell/layout.h"
 

@@ -1,7 +1,8 @@
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
+#include "fakeautomation.h"
 #include "scripteddesktop.h"
-#include "shell/errorreport.h"
+#include "core/errorreport.h"
 #include "shell/form1.h"
 #include "shell/qtdesktop.h"
 
@@ -100,7 +101,7 @@ void TestForm1::controlsFollowTheDesign()
     QFETCH(QRect, geometry);
 
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     auto *control = form.findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->parentWidget()->objectName(), container);
@@ -116,7 +117,7 @@ void TestForm1::controlsFollowTheDesign()
 void TestForm1::windowIsFixedWhiteWithMinimizeAndClose()
 {
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     QCOMPARE(form.size(), QSize(536, 395));
     QCOMPARE(form.minimumSize(), form.maximumSize());
     const Qt::WindowFlags flags = form.windowFlags();
@@ -140,7 +141,7 @@ void TestForm1::windowIsFixedWhiteWithMinimizeAndClose()
 void TestForm1::fontsAndTabOrder()
 {
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     for (QWidget *w : {static_cast<QWidget *>(form.ListView1), static_cast<QWidget *>(form.Frame1),
                        static_cast<QWidget *>(form.Option2), static_cast<QWidget *>(form.Text1)}) {
         QCOMPARE(w->font().family(), QStringLiteral("Arial"));
@@ -169,7 +170,7 @@ void TestForm1::startUpPreparesTheWindowWithoutShowingIt()
 {
     ScriptedDesktop desktop;
     desktop.nextRandom = 0.5; // not the one draw in a hundred
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     QCOMPARE(form.files().columnCount(), 0);
     form.Form_Load();
     QVERIFY(!form.isVisible());
@@ -195,7 +196,7 @@ void TestForm1::removingTheSelectedItem()
 {
     QFETCH(Qt::KeyboardModifiers, modifiers);
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.Form_Load();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -217,7 +218,7 @@ void TestForm1::removingTheSelectedItem()
 void TestForm1::doubleClickRemovesTheSelectedItemAndNothingElse()
 {
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.Form_Load();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -241,7 +242,7 @@ void TestForm1::doubleClickRemovesTheSelectedItemAndNothingElse()
 void TestForm1::clearListEmptiesTheList()
 {
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.Form_Load();
     form.show();
     QTest::mouseClick(form.PushButton5, Qt::LeftButton); // empty list: no change, no message
@@ -275,7 +276,7 @@ void TestForm1::addFiles()
     QFETCH(QString, result);
     QFETCH(QStringList, items);
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.Form_Load();
     form.show();
     form.AddFileToList(QStringLiteral("/already/there.doc"));
@@ -288,7 +289,7 @@ void TestForm1::addFiles()
 void TestForm1::addFilesAsksWithTheSameSettingsEveryTime()
 {
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.Form_Load();
     desktop.openAnswers.enqueue(QStringLiteral("/d/a.doc"));
     desktop.openAnswers.enqueue(QStringLiteral("/d/a.doc"));
@@ -308,7 +309,7 @@ void TestForm1::addFilesAsksWithTheSameSettingsEveryTime()
 void TestForm1::addFilesReportsADialogFailureAndAddsNothing()
 {
     FailingOpenDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.PushButton1_Click();
     QCOMPARE(form.files().count(), 0);
     QCOMPARE(desktop.messageTexts(),

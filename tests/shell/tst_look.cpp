@@ -1,3 +1,4 @@
+#include "fakeautomation.h"
 #include "scripteddesktop.h"
 #include "shell/cursorfile.h"
 #include "shell/fileexists.h"
@@ -163,7 +164,7 @@ void TestLook::pointerFollowsTheMouse()
     if (withCursorFile)
         QVERIFY(QFile::copy(ShippedCursor(), program.filePath(QStringLiteral("HAND-M.CUR"))));
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.setProgramFolder(program.path());
     form.Form_Load();
     form.show();
@@ -209,7 +210,7 @@ void TestLook::hourglassSurvivesEveryMouseMove()
     QTemporaryDir program;
     QVERIFY(QFile::copy(ShippedCursor(), program.filePath(QStringLiteral("HAND-M.CUR"))));
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.setProgramFolder(program.path());
     form.Form_Load();
     form.show();
@@ -246,7 +247,7 @@ void TestLook::skinRecolours()
         QVERIFY(WriteFile(program.filePath(QStringLiteral("x/o.cjs")), sheet));
 
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.setProgramFolder(program.path());
     const QColor listBase = form.ListView1->viewport()->palette().color(QPalette::Base);
     const QColor textBase = form.Text1->palette().color(QPalette::Base);
@@ -267,7 +268,7 @@ void TestLook::skinEngineGetsTheFiveCallsInOrder()
 {
     QTemporaryDir program;
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     RecordingSkin engine;
     ApplySkin(form, program.path(), engine);
     QVERIFY(engine.calls.isEmpty()); // no skin, no calls

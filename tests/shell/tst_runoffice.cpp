@@ -52,8 +52,7 @@ void TestRunOffice::convertsThroughTheRealOfficeBothWays()
 
     ScriptedDesktop desktop;
     ThreadedAutomation engine(std::make_unique<LibreOfficeAutomation>());
-    Form1 form(desktop);
-    form.setAutomation(&engine);
+    Form1 form(desktop, engine);
     form.Form_Load();
     QVERIFY(desktop.messages().isEmpty()); // the office is there
     form.Text1->setText(out + u'/');

@@ -1,6 +1,7 @@
+#include "fakeautomation.h"
 #include "scripteddesktop.h"
 #include "shell/form1.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "shell/splash.h"
 #include "shell/splashlayout.h"
 
@@ -311,7 +312,7 @@ void TestSplash::splashComesBeforeTheMainWindow()
     QVERIFY(QDir(program.path()).mkdir(QStringLiteral("Splash")));
     QVERIFY(WritePicture(program.filePath(QStringLiteral("Splash/picture.png")), QSize(300, 200)));
     ScriptedDesktop desktop;
-    Form1 form(desktop);
+    Form1 form(desktop, QuietEngine());
     form.setProgramFolder(program.path());
     bool splashAlone = false;
     DuringTheWait wait(desktop, {[&] {

@@ -26,4 +26,11 @@ public:
     std::function<void()> onSave; // runs inside SaveAs
 };
 
+// A working engine for windows whose test is not about the engine.
+inline FakeAutomation &QuietEngine()
+{
+    static FakeAutomation engine;
+    return engine;
+}
+
 } // namespace lindquell

@@ -1,6 +1,6 @@
-#include "shell/errorreport.h"
+#include "core/errorreport.h"
 
-#include "shell/desktop.h"
+#include "core/desktop.h"
 
 namespace lindquell {
 
