@@ -87,9 +87,9 @@ void ConversionRun::DoItByFile(QString &path)
     on.at(100, [&] { application = m_automation.CreateObject(); });
     on.at(102, [&] { document = Need(application, noOffice).Documents().Open(path); });
     QString extension;
-    on.at(104, [&] { extension = path; });
+    on.at(104, [&] { extension = GetFileName(path, m_separator); });
     on.at(106, [&] { extension = GetFileExtension(extension); });
-    on.at(108, [&] { path = RemoveExtension(path, extension); });
+    on.at(108, [&] { path = RemoveFinalExtension(path, extension); });
     bool docMode = true;
     on.at(110, [&] { docMode = m_view.option1(); });
     if (docMode)

@@ -16,12 +16,10 @@ QString GetFileName(const QString &path, QChar separator)
     return path.mid(path.lastIndexOf(separator) + 1);
 }
 
-QString RemoveExtension(const QString &path, const QString &extension)
+QString RemoveFinalExtension(const QString &path, const QString &extension)
 {
-    QString result = path;
-    // QString::replace scans left to right and does not rescan what it replaced.
-    result.replace(u'.' + extension, QString(), Qt::CaseSensitive);
-    return result;
+    const QString ending = u'.' + extension;
+    return path.endsWith(ending, Qt::CaseSensitive) ? path.chopped(ending.size()) : path;
 }
 
 QString AppendExtension(const QString &path, bool docMode)
@@ -56,8 +54,8 @@ QString OutputPath(const QString &input, bool docMode, const QString &outputFold
                    QChar separator)
 {
     QString path = input;
-    const QString extension = GetFileExtension(path);
-    path = RemoveExtension(path, extension);
+    const QString extension = GetFileExtension(GetFileName(path, separator));
+    path = RemoveFinalExtension(path, extension);
     path = AppendExtension(path, docMode);
     path = JoinOutputFolder(outputFolder, path, separator);
     return CollapseDoubledSeparators(path, separator);

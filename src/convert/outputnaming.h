@@ -16,8 +16,11 @@ QString GetFileExtension(QString path);
 // The characters after the last separator; all of path when it holds none.
 QString GetFileName(const QString &path, QChar separator);
 
-// Removes every "." + extension from path, left to right, case-sensitive.
-QString RemoveExtension(const QString &path, const QString &extension);
+// Removes "." + extension from the end of path, once, case-sensitive; a path that does
+// not end so is returned unchanged. Removing every occurrence would turn
+// "my.doc.old.doc" into "my.old", and taking the extension of the whole path would name
+// "my.folder/report" after its folder.
+QString RemoveFinalExtension(const QString &path, const QString &extension);
 
 // Appends ".doc" in Doc mode, ".docx" otherwise.
 QString AppendExtension(const QString &path, bool docMode);

@@ -19,17 +19,44 @@ public:
         Refused,       // the office could not open or store this document
         BadArgument,   // the caller asked for something the engine does not offer
         NotRunning,    // no running office to attach to
+        Interrupted,   // the program is being stopped (Ctrl+C, quit)
+    };
+
+    // Why one document failed, finer than the kind: a closed list that reports and
+    // scripts can rely on (see ReasonKey).
+    enum class Reason {
+        Other,
+        Missing,          // the input does not exist
+        Empty,            // the input has no bytes
+        NotADocument,     // the office could not read it as a document
+        Password,         // the input is password-protected
+        NotARegularFile,  // a folder, FIFO, device or socket
+        InputIsOutput,    // the output would overwrite an input of the run
+        WouldReplace,     // another input of the run already wrote this output
+        WriteProtected,   // the existing output has no write permission
+        NoSpace,          // the disk is full
+        WriteFailed,      // any other failure to write the output
+        OfficeDidNotStart,
+        CrashedOffice,
+        Timeout,
+        Interrupted,
     };
 
     EngineError(Kind kind, const QString &description);
+    EngineError(Reason reason, const QString &description);
 
     Kind kind() const { return m_kind; }
+    Reason reason() const { return m_reason; }
     QString description() const { return m_description; }
 
 private:
     Kind m_kind;
+    Reason m_reason;
     QString m_description;
 };
+
+// "missing", "not-a-document", ...; "failed" for Reason::Other.
+QString ReasonKey(EngineError::Reason reason);
 
 // The eleven named arguments of SaveAs, with the values the run always passes.
 struct SaveAsArguments

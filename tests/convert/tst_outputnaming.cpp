@@ -52,10 +52,12 @@ void TestOutputNaming::outputPath_data()
         {"upper-case extension", u"C:\\a\\Letter.DOC"_s, u"D:\\out\\"_s, false,
          u"D:\\out\\Letter.docx"_s},
         {"extension repeated inside", u"C:\\a\\my.doc.old.doc"_s, u"D:\\out\\"_s, false,
-         u"D:\\out\\my.old.docx"_s},
+         u"D:\\out\\my.doc.old.docx"_s},
         {"no dot anywhere", u"C:\\a\\report"_s, u"D:\\out\\"_s, false, u"D:\\out\\report.docx"_s},
         {"dot only in a folder", u"C:\\my.folder\\report"_s, u"D:\\out\\"_s, false,
-         u"D:\\out\\my.docx"_s},
+         u"D:\\out\\report.docx"_s},
+        {"dot in a folder and the name", u"C:\\my.folder\\report.doc"_s, u"D:\\out\\"_s, false,
+         u"D:\\out\\report.docx"_s},
         {"ends in a dot", u"C:\\a.b\\report."_s, u"D:\\out\\"_s, false, u"D:\\out\\report.docx"_s},
         {"empty folder text", u"C:\\a\\b.doc"_s, QString(), false, u"\\b.docx"_s},
     };
@@ -102,6 +104,9 @@ void TestOutputNaming::steps_data()
     QTest::newRow("extension compared case-sensitively")
         << u"/a/x.doc.DOC"_s << u"DOC"_s << u"/a/x.doc"_s << u"/o/x.doc.docx"_s
         << u"/o/x.doc.docx"_s << u"/o"_s << QChar(u'/');
+    QTest::newRow("only the final extension goes")
+        << u"/a/doc.doc"_s << u"doc"_s << u"/a/doc"_s << u"/o/doc.docx"_s
+        << u"/o/doc.docx"_s << u"/o"_s << QChar(u'/');
 }
 
 void TestOutputNaming::steps()
@@ -114,8 +119,8 @@ void TestOutputNaming::steps()
     QFETCH(QString, folder);
     QFETCH(QChar, separator);
 
-    QCOMPARE(GetFileExtension(input), extension);
-    QCOMPARE(RemoveExtension(input, extension), stripped);
+    QCOMPARE(GetFileExtension(GetFileName(input, separator)), extension);
+    QCOMPARE(RemoveFinalExtension(input, extension), stripped);
     const QString appended = AppendExtension(stripped, false);
     QCOMPARE(appended, stripped + u".docx"_s);
     QCOMPARE(JoinOutputFolder(folder, appended, separator), joined);

@@ -239,7 +239,7 @@ void TestConversionRun::outputFolderWithOrWithoutSeparatorGivesTheSamePath()
     for (const QString &folder : {QStringLiteral("/out"), QStringLiteral("/out/"), QStringLiteral("//out")}) {
         Window w({QStringLiteral("/in/my.doc.old.doc")}, folder);
         w.startSaving();
-        QCOMPARE(w.engine.saves.first().fileName, QStringLiteral("/out/my.old.doc"));
+        QCOMPARE(w.engine.saves.first().fileName, QStringLiteral("/out/my.doc.old.doc"));
     }
     Window empty({QStringLiteral("/in/b.doc")}, QString());
     empty.startSaving();
