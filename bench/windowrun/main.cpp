@@ -1,6 +1,6 @@
 // Times a conversion run through the main window (offscreen, answers scripted) on the
 // documents of one folder, for comparison with lindquell-convert on the same folder.
-#include "convert/libreofficeautomation.h"
+#include "convert/officeengine.h"
 #include "convert/threadedautomation.h"
 #include "filelist/filelistmodel.h"
 #include "scripteddesktop.h"
@@ -26,9 +26,13 @@ int main(int argc, char *argv[])
     QElapsedTimer total;
     total.start();
     ScriptedDesktop desktop;
-    LibreOfficeAutomation::Options options; // as the program has it
-    options.spareOffice = LibreOfficeAutomation::Options::Spare::AfterLoss;
-    ThreadedAutomation engine(std::make_unique<LibreOfficeAutomation>(options));
+    QString missing;
+    auto office = LoadOfficeEngine({}, &missing); // as the program has it
+    if (!office) {
+        QTextStream(stderr) << missing << '\n';
+        return 2;
+    }
+    ThreadedAutomation engine(std::move(office));
     Form1 form(desktop, engine);
     form.Form_Load();
     (args.at(1) == u"doc" ? form.Option1 : form.Option2)->setChecked(true);

@@ -1,4 +1,4 @@
-#include "convert/libreofficeautomation.h"
+#include "convert/officeengine.h"
 #include "convert/threadedautomation.h"
 #include "shell/form1.h"
 #include "shell/qtdesktop.h"
@@ -11,13 +11,16 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Lindquell"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
 
+    // One office; a spare joins only after the first one is lost, so an ordinary run
+    // costs one office start, not two. Without LibreOffice the window still opens, and
+    // the start-up check says what is missing.
+    QString missing;
+    std::unique_ptr<lindquell::OfficeEngine> engine = lindquell::LoadOfficeEngine({}, &missing);
+    if (!engine)
+        engine = lindquell::MissingOfficeEngine(missing);
     // Declared before the window so that the offices outlive every use of them and end
     // with the program.
-    // One office; a spare joins only after the first one is lost, so an ordinary run
-    // costs one office start, not two.
-    lindquell::LibreOfficeAutomation::Options options;
-    options.spareOffice = lindquell::LibreOfficeAutomation::Options::Spare::AfterLoss;
-    lindquell::ThreadedAutomation automation(std::make_unique<lindquell::LibreOfficeAutomation>(options));
+    lindquell::ThreadedAutomation automation(std::move(engine));
     lindquell::QtDesktop desktop;
     lindquell::Form1 form(desktop, automation);
     desktop.setOwner(&form);

@@ -1,5 +1,5 @@
 #include "cli/batch.h"
-#include "convert/libreofficeautomation.h"
+#include "convert/officeengine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,19 +98,26 @@ int main(int argc, char *argv[])
     sigaddset(&stopSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    LibreOfficeAutomation::Options engineOptions;
+    EngineOptions engineOptions;
     engineOptions.offices = std::min<int>(options->jobs, int(items.size()));
     engineOptions.callTimeout = std::chrono::milliseconds(qint64(options->timeoutSeconds * 1000));
+    engineOptions.startTimeout = std::min(engineOptions.startTimeout, engineOptions.callTimeout);
     engineOptions.documentsPerOffice = options->documentsPerOffice;
     // A spare office started ahead costs a run that meets no bad document about as much
     // as it saves at the first crash: it is started once an office was lost.
     // LINDQUELL_SPARE_OFFICE=always|never changes that for measurements.
-    using Spare = LibreOfficeAutomation::Options::Spare;
+    using Spare = EngineOptions::Spare;
     const QString spare = qEnvironmentVariable("LINDQUELL_SPARE_OFFICE");
-    engineOptions.spareOffice = spare == u"always"_s ? Spare::Always
+    engineOptions.spare = spare == u"always"_s ? Spare::Always
         : spare == u"never"_s                        ? Spare::Never
                                                      : Spare::AfterLoss;
-    LibreOfficeAutomation engine(engineOptions);
+    QString missing;
+    const std::unique_ptr<OfficeEngine> office = LoadOfficeEngine(engineOptions, &missing);
+    if (!office) {
+        print(stderr, u"lindquell-convert: %1\n"_s.arg(missing));
+        return 2;
+    }
+    OfficeEngine &engine = *office;
 
     std::thread signalWaiter([&] {
         int signal = 0;
@@ -118,8 +125,7 @@ int main(int argc, char *argv[])
         if (signal == SIGUSR2)
             return;
         cancelled = true;
-        for (pid_t pid : engine.officeProcesses())
-            ::kill(pid, SIGKILL);
+        engine.interrupt();
     });
 
     QElapsedTimer total;
@@ -158,6 +164,8 @@ int main(int argc, char *argv[])
                 } catch (const EngineError &e) {
                     result.reason = cancelled ? u"not converted: the run was interrupted"_s
                                               : e.description();
+                } catch (const std::exception &e) {
+                    result.reason = QString::fromLocal8Bit(e.what());
                 }
             }
             result.seconds = timer.nsecsElapsed() / 1e9;
@@ -212,7 +220,7 @@ int main(int argc, char *argv[])
                       .arg(seconds(elapsed))
                       .arg(QString::number(items.size() / std::max(elapsed, 1e-9), 'f', 2)));
     if (options->statistics) {
-        const LibreOfficeAutomation::Statistics s = engine.statistics();
+        const EngineStatistics s = engine.statistics();
         const double perDocument = s.documents ? 1000.0 / s.documents : 0;
         long first = s.residentKb.empty() ? 0 : s.residentKb.front();
         long last = s.residentKb.empty() ? 0 : s.residentKb.back();

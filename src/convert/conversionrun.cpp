@@ -52,6 +52,8 @@ void ConversionRun::PushButton2_Click()
         bool stop = false; // a failed check lets the run go ahead
         on.at(104, [&] { stop = StopForOpenWord(m_automation, m_desktop); });
         if (!stop) {
+            // Offices that would not start are tried again, once per run.
+            m_automation.NewRun();
             int n = 0;
             on.at(106, [&] { n = m_view.itemCount(); });
             QString text;

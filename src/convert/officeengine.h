@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct EngineOptions
     // An office is replaced after this many documents (its memory grows slowly with
     // every document); 0 keeps it for good.
     int documentsPerOffice = 500;
+    // Offices run without a network of their own where the system allows it.
+    bool isolateNetwork = true;
+    // For tests: runs before each open, store and close, while the office waits for it.
+    std::function<void(const char *stage)> workHook;
 };
 
 struct EngineStatistics
@@ -55,8 +60,18 @@ public:
     virtual EngineStatistics statistics() const = 0;
 };
 
-// Finds LibreOffice and loads the engine. Returns nothing, with the reason in *error,
-// when LibreOffice is not installed; starts no office itself.
+// The folder holding soffice.bin: $LINDQUELL_OFFICE_DIR when set, else the folder of
+// `soffice` found on `path` (links followed), else `fallback`. Empty when the chosen
+// folder holds no soffice.bin.
+QString FindOfficeProgramDirectory(const QString &variable, const QString &path, const QString &fallback);
+
+// Finds LibreOffice and loads the engine (a module of its own, with every use of the
+// office's runtime libraries, which are loaded from the office's folder first). Returns
+// nothing, with the reason in *error, when LibreOffice is not installed; starts no
+// office itself.
 std::unique_ptr<OfficeEngine> LoadOfficeEngine(const EngineOptions &options, QString *error);
+
+// An engine for a computer without LibreOffice: every instance fails with `reason`.
+std::unique_ptr<OfficeEngine> MissingOfficeEngine(const QString &reason);
 
 } // namespace lindquell

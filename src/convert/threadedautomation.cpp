@@ -1,6 +1,12 @@
 #include "convert/threadedautomation.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
+#include <QVariant>
+
+#include <condition_variable>
+#include <mutex>
 #include <QMetaObject>
 
 namespace lindquell {
@@ -67,7 +73,7 @@ private:
 
 } // namespace
 
-ThreadedAutomation::ThreadedAutomation(std::unique_ptr<WordAutomation> engine)
+ThreadedAutomation::ThreadedAutomation(std::unique_ptr<OfficeEngine> engine)
     : m_worker(new QObject)
     , m_engine(std::move(engine))
 {
@@ -91,25 +97,52 @@ void ThreadedAutomation::run(const std::function<void()> &call)
         call();
         return;
     }
-    std::exception_ptr failure;
+    // Shared with the worker, which may still be finishing when a quitting caller has
+    // stopped waiting for it.
+    struct Call
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::exception_ptr failure;
+    };
+    auto state = std::make_shared<Call>();
     QEventLoop loop;
-    bool finished = false; // touched only on this thread
-    QMetaObject::invokeMethod(m_worker, [&] {
+    QPointer<QEventLoop> waiting(&loop);
+    QMetaObject::invokeMethod(m_worker, [state, call, waiting] {
         try {
             call();
         } catch (...) {
-            failure = std::current_exception();
+            state->failure = std::current_exception();
         }
-        // The last touch of this frame from the worker: after it the caller may return.
-        QMetaObject::invokeMethod(&loop, [&] {
-            finished = true;
-            loop.quit();
+        {
+            std::lock_guard lock(state->mutex);
+            state->finished = true;
+            state->done.notify_all();
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] {
+            if (waiting) {
+                waiting->setProperty("called", true);
+                waiting->quit();
+            }
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
-    while (!finished)
+    const auto finished = [&] {
+        std::lock_guard lock(state->mutex);
+        return state->finished;
+    };
+    while (!finished()) {
         loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
+        if (!finished() && !loop.property("called").toBool()) {
+            // Only the application's quit ends this loop otherwise, and no loop runs
+            // after it: stop the engine and wait for the call, which now ends at once.
+            m_engine->interrupt();
+            std::unique_lock lock(state->mutex);
+            state->done.wait(lock, [&] { return state->finished; });
+        }
+    }
+    if (state->failure)
+        std::rethrow_exception(state->failure);
 }
 
 std::unique_ptr<WordApplication> ThreadedAutomation::CreateObject()
@@ -117,6 +150,16 @@ std::unique_ptr<WordApplication> ThreadedAutomation::CreateObject()
     std::unique_ptr<WordApplication> application;
     run([&] { application = m_engine->CreateObject(); });
     return std::make_unique<ThreadedApplication>(*this, std::move(application));
+}
+
+void ThreadedAutomation::NewRun()
+{
+    run([&] { m_engine->NewRun(); });
+}
+
+void ThreadedAutomation::SetStartFailureHandler(std::function<void(const QString &)> handler)
+{
+    m_engine->SetStartFailureHandler(std::move(handler));
 }
 
 QString ThreadedAutomation::GetObjectName()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/wordautomation.h"
+#include "convert/officeengine.h"
 
 #include <QThread>
 
@@ -11,15 +11,18 @@ namespace lindquell {
 // Runs every call of an engine on one worker thread while the calling thread keeps
 // processing its events, so a window repaints during a long call (what input it takes
 // meanwhile is the window's business). Results, objects and failures come back as if
-// the call had been made directly.
+// the call had been made directly. When the application is told to quit during a call,
+// the engine is interrupted and the call returns at once with that failure.
 class ThreadedAutomation : public WordAutomation
 {
 public:
-    explicit ThreadedAutomation(std::unique_ptr<WordAutomation> engine);
+    explicit ThreadedAutomation(std::unique_ptr<OfficeEngine> engine);
     ~ThreadedAutomation() override;
 
     std::unique_ptr<WordApplication> CreateObject() override;
     QString GetObjectName() override;
+    void NewRun() override;
+    void SetStartFailureHandler(std::function<void(const QString &)> handler) override;
 
     // Runs `call` on the worker thread and waits for it as described above.
     void run(const std::function<void()> &call);
@@ -27,7 +30,7 @@ public:
 private:
     QThread m_thread;
     QObject *m_worker = nullptr;
-    std::unique_ptr<WordAutomation> m_engine;
+    std::unique_ptr<OfficeEngine> m_engine;
 };
 
 } // namespace lindquell

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -105,13 +106,23 @@ class WordAutomation
 public:
     virtual ~WordAutomation() = default;
 
-    // Creates a new application instance; throws EngineError when the engine cannot be
-    // used. Must not wait for an office start-up when it can be done later.
+    // Creates a new application instance; throws EngineError when no office can be had.
+    // When no office is there yet, starts one in the background and returns at once:
+    // the instance's first Open waits for it.
     virtual std::unique_ptr<WordApplication> CreateObject() = 0;
 
     // Attaches to an office the user runs (one this program did not start) and returns
     // its name, the default property; throws EngineError (NotRunning) when there is none.
     virtual QString GetObjectName() = 0;
+
+    // A run of documents begins: an engine that gave up starting offices tries again.
+    virtual void NewRun() {}
+    // `handler` is told, from an engine thread, when an office started in the background
+    // (by a CreateObject that did not wait) fails to start and nobody waits for it.
+    virtual void SetStartFailureHandler(std::function<void(const QString &description)> handler)
+    {
+        Q_UNUSED(handler);
+    }
 };
 
 // The name a running office answers with; what the pre-run check compares against.

@@ -1,8 +1,9 @@
-#include "convert/libreofficeautomation.h"
+#include "convert/officeengine.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -11,12 +12,12 @@
 #include "officeprocesses.h"
 
 #include <algorithm>
-
 #include <atomic>
 #include <csignal>
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -27,14 +28,12 @@ namespace {
 
 const QByteArray Sentence = "The quick brown fox jumps over the lazy dog.";
 
-// What the office hook does to the office on its main thread, once.
+// What the hook does to the working office, once.
 enum class Sabotage { None, CrashOnSave, StopOnOpen };
 std::atomic<Sabotage> sabotage{Sabotage::None};
-std::mutex seenMutex;
-std::set<pid_t> seenOffices;
 
-// Ended: gone, or a zombie waiting for the engine to reap it.
-bool ended(pid_t pid)
+// Ended: gone, or a zombie waiting to be reaped.
+bool ended(qint64 pid)
 {
     QFile stat(u"/proc/%1/stat"_s.arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -43,22 +42,24 @@ bool ended(pid_t pid)
     return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
-void officeHook(pid_t pid, const char *stage)
+// Runs on our side while the office waits for it; the engine under test keeps one
+// office, so the office of ours that is alive is the one at work.
+void officeHook(const char *stage)
 {
-    {
-        std::lock_guard lock(seenMutex);
-        seenOffices.insert(pid);
-    }
+    const QList<qint64> offices = OfficesOf(::getpid());
     const Sabotage what = sabotage;
+    if (offices.size() != 1 || what == Sabotage::None)
+        return;
+    const qint64 pid = offices.first();
     if (what == Sabotage::CrashOnSave && qstrcmp(stage, "save") == 0) {
         sabotage = Sabotage::None;
-        ::kill(pid, SIGSEGV);
+        ::kill(pid_t(pid), SIGSEGV);
         // The save goes on only once the office has crashed.
         for (int i = 0; i < 500 && !ended(pid); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else if (what == Sabotage::StopOnOpen && qstrcmp(stage, "open") == 0) {
         sabotage = Sabotage::None;
-        ::kill(pid, SIGSTOP);
+        ::kill(pid_t(pid), SIGSTOP);
     }
 }
 
@@ -130,6 +131,30 @@ bool holdsSentence(const QByteArray &doc)
     return doc.contains(Sentence) || doc.contains(wide);
 }
 
+QByteArray randomBytes(int size, bool withNul)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator random(42);
+    for (char &c : bytes) {
+        c = char(random.bounded(withNul ? 0 : 1, 256));
+    }
+    return bytes;
+}
+
+std::unique_ptr<OfficeEngine> load(EngineOptions options = {})
+{
+    QString error;
+    auto engine = LoadOfficeEngine(options, &error);
+    if (!engine)
+        qWarning("%s", qPrintable(error));
+    return engine;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 } // namespace
 
@@ -141,38 +166,45 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void roundTripKeepsText();
+    void refusesWhatItMustNotConvert_data();
+    void refusesWhatItMustNotConvert();
+    void textUnderADocumentNameConverts_data();
+    void textUnderADocumentNameConverts();
     void passwordProtectedFailsWithoutPrompt();
-    void refusesWhatItCannotDo_data();
-    void refusesWhatItCannotDo();
-    void crashFailsAloneAndLeavesNoFile();
-    void crashKeepsInputWhenOutputIsInput();
-    void outputMayReplaceInput();
+    void crashFailsAloneAndKeepsTheEarlierOutput();
     void killedOfficeIsReplaced();
     void hungCallTimesOut();
+    void outputsTakeTheModesOfNewOrReplacedFiles();
+    void longestNamesFit();
     void macrosNeverRun();
-    void notInstalledFailsAtOnce();
+    void notInstalledIsToldAtOnce();
     void destroyedWhileStartingEndsOffice();
     void runningOfficeOfTheUser();
 
 private:
     // Open, SaveAs and Quit as the window does it for one file.
     void convert(const QString &input, const QString &output, qint16 format);
-    void convertOrThrow(const QString &input, const QString &output, qint16 format);
-    QStringList strayFiles() const;
+    void convertOrThrow(OfficeEngine &engine, const QString &input, const QString &output, qint16 format);
+    // Hidden or temporary files the engine or the office might leave in a folder.
+    QStringList strayFiles(const QString &folder) const;
 
-    std::unique_ptr<LibreOfficeAutomation> m_engine;
+    QTemporaryDir m_temp; // the engine's TMPDIR: empty again once it has gone
+    QByteArray m_oldTemp;
+    std::unique_ptr<OfficeEngine> m_engine;
     QTemporaryDir m_dir;
     QString m_docx;
 };
 
 void TestLibreOfficeAutomation::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    LibreOfficeAutomation::Options options;
+    QVERIFY(m_temp.isValid() && m_dir.isValid());
+    m_oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+    EngineOptions options;
+    options.spare = EngineOptions::Spare::Never;
     options.workHook = officeHook;
-    m_engine = std::make_unique<LibreOfficeAutomation>(options);
-    // Starts the office in the background; the first Open waits for it.
-    m_engine->CreateObject()->Quit();
+    m_engine = load(options);
+    QVERIFY(m_engine);
 
     const QString rtf = m_dir.filePath(u"source.rtf"_s);
     write(rtf, "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 " + Sentence
@@ -183,31 +215,27 @@ void TestLibreOfficeAutomation::initTestCase()
 
 void TestLibreOfficeAutomation::cleanupTestCase()
 {
-    std::set<pid_t> offices;
-    {
-        std::lock_guard lock(seenMutex);
-        offices = seenOffices;
-    }
-    for (pid_t pid : m_engine->officeProcesses())
-        offices.insert(pid);
-    QVERIFY(!offices.empty());
+    const QList<qint64> offices = OfficesOf(::getpid());
     m_engine.reset();
-    for (pid_t pid : offices)
-        QVERIFY2(::kill(pid, 0) != 0, qPrintable(u"office %1 outlived the engine"_s.arg(pid)));
+    for (qint64 pid : offices)
+        QVERIFY2(ended(pid), qPrintable(u"office %1 outlived the engine"_s.arg(pid)));
+    // Profiles, the offices' own temporary files, everything went with the offices.
+    QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    qputenv("TMPDIR", m_oldTemp);
 }
 
 void TestLibreOfficeAutomation::convert(const QString &input, const QString &output, qint16 format)
 {
     try {
-        convertOrThrow(input, output, format);
+        convertOrThrow(*m_engine, input, output, format);
     } catch (const EngineError &e) {
         QFAIL(qPrintable(e.description()));
     }
 }
 
-void TestLibreOfficeAutomation::convertOrThrow(const QString &input, const QString &output, qint16 format)
+void TestLibreOfficeAutomation::convertOrThrow(OfficeEngine &engine, const QString &input, const QString &output, qint16 format)
 {
-    auto application = m_engine->CreateObject();
+    auto application = engine.CreateObject();
     auto document = application->Documents().Open(input);
     SaveAsArguments arguments;
     arguments.fileName = output;
@@ -216,10 +244,10 @@ void TestLibreOfficeAutomation::convertOrThrow(const QString &input, const QStri
     application->Quit();
 }
 
-// Temporary and lock files the engine or the office might leave in the test folder.
-QStringList TestLibreOfficeAutomation::strayFiles() const
+QStringList TestLibreOfficeAutomation::strayFiles(const QString &folder) const
 {
-    return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(u"^\\."_s));
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)
+        .filter(QRegularExpression(u"^\\.|^lu.*\\.tmp$|\\.tmp$"_s));
 }
 
 void TestLibreOfficeAutomation::roundTripKeepsText()
@@ -237,7 +265,118 @@ void TestLibreOfficeAutomation::roundTripKeepsText()
     convert(doc, back, 100);
     QVERIFY(isDocx(readAll(back)));
     QVERIFY(zipMember(readAll(back), "word/document.xml").contains(Sentence));
-    QCOMPARE(strayFiles(), QStringList());
+    QCOMPARE(strayFiles(m_dir.path()), QStringList());
+}
+
+// Inputs that are not documents, and outputs that must not be written: each fails with
+// its reason, nothing is written, and whatever was there stays.
+void TestLibreOfficeAutomation::refusesWhatItMustNotConvert_data()
+{
+    QTest::addColumn<QString>("input");  // how the input is made: see below
+    QTest::addColumn<QString>("output"); // how the output's place is made
+    QTest::addColumn<qint16>("format");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("description");
+    using R = EngineError::Reason;
+    QTest::newRow("missing file") << u"missing"_s << u"free"_s << qint16(100) << int(R::Missing)
+                                  << u"could not open %1: the file does not exist"_s;
+    QTest::newRow("empty file") << u"empty"_s << u"free"_s << qint16(100) << int(R::Empty)
+                                << u"could not open %1: the file is empty"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"free"_s << qint16(100) << int(R::NotARegularFile)
+                          << u"could not open %1: it is a FIFO, not a document"_s;
+    QTest::newRow("folder") << u"folder"_s << u"free"_s << qint16(100) << int(R::NotARegularFile)
+                            << u"could not open %1: it is a folder, not a document"_s;
+    QTest::newRow("random bytes with NUL") << u"random-nul"_s << u"free"_s << qint16(100) << int(R::NotADocument)
+                                           << u"could not open %1: not a Word document"_s;
+    QTest::newRow("random bytes without NUL") << u"random"_s << u"free"_s << qint16(0) << int(R::NotADocument)
+                                              << u"could not open %1: not a Word document"_s;
+    QTest::newRow("unknown format") << u"docx"_s << u"free"_s << qint16(12) << int(R::Other)
+                                    << u"could not save %2: FileFormat 12 is not supported (0 saves a Word 97-2003 .doc, 100 a Word 2007 .docx)"_s;
+    QTest::newRow("missing output folder") << u"docx"_s << u"no-folder"_s << qint16(0) << int(R::WriteFailed)
+                                           << u"could not save %2: the folder %3 does not exist"_s;
+    QTest::newRow("output folder is a file") << u"docx"_s << u"folder-is-file"_s << qint16(0) << int(R::WriteFailed)
+                                             << u"could not save %2: %3 is not a folder"_s;
+    QTest::newRow("output is the input") << u"docx"_s << u"input"_s << qint16(100) << int(R::InputIsOutput)
+                                         << u"could not save %2: it is the document being converted, which is never overwritten"_s;
+    QTest::newRow("output is the input through a link") << u"docx"_s << u"link-to-input"_s << qint16(100) << int(R::InputIsOutput)
+                                                         << u"could not save %2: it is the document being converted, which is never overwritten"_s;
+    QTest::newRow("write-protected output") << u"docx"_s << u"protected"_s << qint16(0) << int(R::WriteProtected)
+                                            << u"could not save %2: the file is write-protected"_s;
+}
+
+void TestLibreOfficeAutomation::refusesWhatItMustNotConvert()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(qint16, format);
+    QFETCH(int, reason);
+    QFETCH(QString, description);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(u"in.doc"_s);
+    if (input == u"empty")
+        write(in, QByteArray());
+    else if (input == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(in).constData(), 0600), 0);
+    else if (input == u"folder")
+        QVERIFY(QDir().mkpath(in));
+    else if (input == u"random-nul")
+        write(in, randomBytes(20000, true));
+    else if (input == u"random")
+        write(in, randomBytes(20000, false));
+    else if (input == u"docx")
+        QVERIFY(QFile::copy(m_docx, in));
+    QString folder = dir.filePath(u"out"_s);
+    QString out = folder + u"/in.docx"_s;
+    QByteArray before;
+    if (output == u"free") {
+        QVERIFY(QDir().mkpath(folder));
+    } else if (output == u"folder-is-file") {
+        write(folder, "a file");
+    } else if (output == u"input") {
+        folder = dir.path();
+        out = in;
+    } else if (output == u"link-to-input") {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(in, out));
+    } else if (output == u"protected") {
+        QVERIFY(QDir().mkpath(folder));
+        write(out, "an earlier output");
+        QVERIFY(QFile::setPermissions(out, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    if (QFile::exists(out))
+        before = readAll(out);
+    const QByteArray inputBefore = QFileInfo(in).isFile() ? readAll(in) : QByteArray();
+    try {
+        convertOrThrow(*m_engine, in, out, format);
+        QFAIL("the conversion went through");
+    } catch (const EngineError &e) {
+        QCOMPARE(e.description(), description.replace(u"%1"_s, in).replace(u"%2"_s, out).replace(u"%3"_s, folder));
+        QCOMPARE(int(e.reason()), reason);
+    }
+    QCOMPARE(readAll(out), before);
+    if (QFileInfo(in).isFile())
+        QCOMPARE(readAll(in), inputBefore);
+    if (QFileInfo(folder).isDir())
+        QCOMPARE(strayFiles(folder), QStringList());
+}
+
+// The office reads a text file under any name; real text is a document to convert.
+void TestLibreOfficeAutomation::textUnderADocumentNameConverts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("UTF-8") << QByteArray("Grüße aus Köln.\n" + Sentence + "\n");
+    QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf" "e aus K\xf6ln.\r\n" + Sentence + "\r\n");
+}
+
+void TestLibreOfficeAutomation::textUnderADocumentNameConverts()
+{
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(u"notes.doc"_s);
+    write(in, text);
+    const QString out = dir.filePath(u"notes.docx"_s);
+    convert(in, out, 100);
+    QVERIFY(zipMember(readAll(out), "word/document.xml").contains(Sentence));
 }
 
 void TestLibreOfficeAutomation::passwordProtectedFailsWithoutPrompt()
@@ -249,117 +388,105 @@ void TestLibreOfficeAutomation::passwordProtectedFailsWithoutPrompt()
         application->Documents().Open(path);
         QFAIL("a password-protected document opened");
     } catch (const EngineError &e) {
-        QCOMPARE(e.kind(), EngineError::Kind::Refused);
+        QCOMPARE(e.reason(), EngineError::Reason::Password);
         QCOMPARE(e.description(), u"could not open %1: the file is password-protected"_s.arg(path));
     }
     application->Quit();
 }
 
-void TestLibreOfficeAutomation::refusesWhatItCannotDo_data()
+void TestLibreOfficeAutomation::crashFailsAloneAndKeepsTheEarlierOutput()
 {
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<qint16>("format");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("description");
-    QTest::newRow("missing file") << u"missing.doc"_s << qint16(100) << int(EngineError::Kind::Refused)
-                                  << u"could not open %1: the file does not exist"_s;
-    QTest::newRow("unknown format") << u"source.docx"_s << qint16(12) << int(EngineError::Kind::BadArgument)
-                                    << u"could not save %2: FileFormat 12 is not supported (0 saves a Word 97-2003 .doc, 100 a Word 2007 .docx)"_s;
-    QTest::newRow("missing output folder") << u"source.docx"_s << qint16(0) << int(EngineError::Kind::Refused)
-                                           << u"could not save %2: the folder %3 does not exist"_s;
-}
-
-void TestLibreOfficeAutomation::refusesWhatItCannotDo()
-{
-    QFETCH(QString, input);
-    QFETCH(qint16, format);
-    QFETCH(int, kind);
-    QFETCH(QString, description);
-    const QString path = m_dir.filePath(input);
-    const QString folder = m_dir.filePath(u"nowhere"_s);
-    const QString output = folder + u"/out.doc"_s;
-    try {
-        convertOrThrow(path, output, format);
-        QFAIL("the conversion went through");
-    } catch (const EngineError &e) {
-        QCOMPARE(int(e.kind()), kind);
-        QCOMPARE(e.description(),
-                 description.replace(u"%1"_s, path).replace(u"%2"_s, output).replace(u"%3"_s, folder));
-    }
-}
-
-void TestLibreOfficeAutomation::crashFailsAloneAndLeavesNoFile()
-{
-    const QString output = m_dir.filePath(u"crashed.doc"_s);
+    QTemporaryDir out;
+    const QString output = out.filePath(u"crashed.doc"_s);
+    write(output, "an earlier output");
     const int lostBefore = m_engine->statistics().officesLost;
     sabotage = Sabotage::CrashOnSave;
     try {
-        convertOrThrow(m_docx, output, 0);
+        convertOrThrow(*m_engine, m_docx, output, 0);
         QFAIL("the save survived a crash");
     } catch (const EngineError &e) {
-        QCOMPARE(e.kind(), EngineError::Kind::Died);
+        QCOMPARE(e.reason(), EngineError::Reason::CrashedOffice);
         QCOMPARE(e.description(), u"the office process stopped while saving %1"_s.arg(output));
     }
-    QVERIFY(!QFile::exists(output));
-    QCOMPARE(strayFiles(), QStringList());
+    QCOMPARE(readAll(output), QByteArray("an earlier output"));
+    // Neither the office nor the engine left anything beside it.
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"crashed.doc"_s});
     QCOMPARE(m_engine->statistics().officesLost, lostBefore + 1);
 
-    const QString next = m_dir.filePath(u"after-crash.doc"_s);
+    const QString next = out.filePath(u"after-crash.doc"_s);
     convert(m_docx, next, 0);
     QVERIFY(isDoc(readAll(next)));
-}
-
-void TestLibreOfficeAutomation::crashKeepsInputWhenOutputIsInput()
-{
-    const QString path = m_dir.filePath(u"same.docx"_s);
-    QVERIFY(QFile::copy(m_docx, path));
-    const QByteArray before = readAll(path);
-    sabotage = Sabotage::CrashOnSave;
-    QVERIFY_THROWS_EXCEPTION(EngineError, convertOrThrow(path, path, 100));
-    QCOMPARE(readAll(path), before);
-    QCOMPARE(strayFiles(), QStringList());
-}
-
-void TestLibreOfficeAutomation::outputMayReplaceInput()
-{
-    const QString path = m_dir.filePath(u"replaced.doc"_s);
-    QVERIFY(QFile::copy(m_docx, path)); // a .docx under a .doc name, saved as a real .doc
-    convert(path, path, 0);
-    QVERIFY(isDoc(readAll(path)));
-    QVERIFY(holdsSentence(readAll(path)));
 }
 
 void TestLibreOfficeAutomation::killedOfficeIsReplaced()
 {
     convert(m_docx, m_dir.filePath(u"before-kill.doc"_s), 0);
-    const std::vector<pid_t> offices = m_engine->officeProcesses();
+    const QList<qint64> offices = OfficesOf(::getpid());
     QVERIFY(!offices.empty());
-    for (pid_t pid : offices)
-        ::kill(pid, SIGKILL);
+    for (qint64 pid : offices)
+        ::kill(pid_t(pid), SIGKILL);
     const QString output = m_dir.filePath(u"after-kill.doc"_s);
     convert(m_docx, output, 0);
     QVERIFY(isDoc(readAll(output)));
-    for (pid_t pid : m_engine->officeProcesses())
-        QVERIFY(std::find(offices.begin(), offices.end(), pid) == offices.end());
+    for (qint64 pid : OfficesOf(::getpid()))
+        QVERIFY(!offices.contains(pid));
 }
 
 void TestLibreOfficeAutomation::hungCallTimesOut()
 {
-    m_engine->setCallTimeout(std::chrono::seconds(2));
+    EngineOptions options;
+    options.spare = EngineOptions::Spare::Never;
+    options.callTimeout = std::chrono::seconds(3);
+    options.workHook = officeHook;
+    // The fixture's office is idle meanwhile; this engine's is the one that works.
+    const QList<qint64> before = OfficesOf(::getpid());
+    m_engine.reset();
+    auto engine = load(options);
+    QVERIFY(engine);
     sabotage = Sabotage::StopOnOpen;
-    auto application = m_engine->CreateObject();
+    auto application = engine->CreateObject();
     try {
         application->Documents().Open(m_docx);
         QFAIL("a stopped office opened a document");
     } catch (const EngineError &e) {
-        QCOMPARE(e.kind(), EngineError::Kind::TimedOut);
-        QCOMPARE(e.description(), u"the office did not finish opening %1 within 2 s"_s.arg(m_docx));
+        QCOMPARE(e.reason(), EngineError::Reason::Timeout);
+        QCOMPARE(e.description(), u"the office did not finish opening %1 within 3 s"_s.arg(m_docx));
     }
     application->Quit();
-    m_engine->setCallTimeout(std::chrono::seconds(120));
     const QString output = m_dir.filePath(u"after-hang.doc"_s);
-    convert(m_docx, output, 0);
+    convertOrThrow(*engine, m_docx, output, 0);
     QVERIFY(isDoc(readAll(output)));
+    engine.reset();
+    options.callTimeout = std::chrono::seconds(120);
+    m_engine = load(options);
+    Q_UNUSED(before);
+}
+
+void TestLibreOfficeAutomation::outputsTakeTheModesOfNewOrReplacedFiles()
+{
+    QTemporaryDir out;
+    const mode_t old = ::umask(027);
+    const QString fresh = out.filePath(u"fresh.doc"_s);
+    convert(m_docx, fresh, 0);
+    QCOMPARE(modeOf(fresh), mode_t(0640));
+    const QString kept = out.filePath(u"kept.doc"_s);
+    write(kept, "old");
+    QVERIFY(::chmod(QFile::encodeName(kept).constData(), 0604) == 0);
+    convert(m_docx, kept, 0);
+    ::umask(old);
+    QCOMPARE(modeOf(kept), mode_t(0604));
+    QVERIFY(isDoc(readAll(kept)));
+}
+
+// The temporary name beside an output must fit wherever the final name fits.
+void TestLibreOfficeAutomation::longestNamesFit()
+{
+    QTemporaryDir out;
+    const QString name = QString(250, u'n') + u".docx"_s;
+    const QString output = out.filePath(name);
+    convert(m_docx, output, 100);
+    QVERIFY(isDocx(readAll(output)));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 void TestLibreOfficeAutomation::macrosNeverRun()
@@ -368,11 +495,7 @@ void TestLibreOfficeAutomation::macrosNeverRun()
     const QString fodt = work.filePath(u"macro.fodt"_s);
     QVERIFY(QFile::copy(qEnvironmentVariable("LINDQUELL_TEST_DATA") + u"/convert/macro.fodt"_s, fodt));
     // Basic resolves a relative name against the office's working folder or the
-    // document's; both are watched. An office built without Basic (no libsblo.so, as
-    // Debian's -nogui packages) cannot run the macro anyway: there the test only shows
-    // that a document carrying one converts.
-    if (!QFile::exists(u"/usr/lib/libreoffice/program/libsblo.so"_s))
-        qInfo("this office has no Basic runtime");
+    // document's; both are watched.
     const QString output = work.filePath(u"macro.docx"_s);
     convert(fodt, output, 100);
     QVERIFY(isDocx(readAll(output)));
@@ -381,43 +504,56 @@ void TestLibreOfficeAutomation::macrosNeverRun()
     QVERIFY(!QFile::exists(QDir::current().filePath(u"MARKER"_s)));
 }
 
-void TestLibreOfficeAutomation::notInstalledFailsAtOnce()
+void TestLibreOfficeAutomation::notInstalledIsToldAtOnce()
 {
-    LibreOfficeAutomation::Options options;
-    options.programDirectory = m_dir.filePath(u"no-office"_s);
-    LibreOfficeAutomation engine(options);
-    try {
-        engine.CreateObject();
-        QFAIL("an engine without an office created an instance");
-    } catch (const EngineError &e) {
-        QCOMPARE(e.kind(), EngineError::Kind::CouldNotStart);
-        QVERIFY(e.description().startsWith(u"LibreOffice is not installed"_s));
-    }
+    // Where the office is looked for: the variable, then soffice on the path (links
+    // followed), then the build's default.
+    QTemporaryDir dir;
+    const QString office = dir.filePath(u"office/program"_s);
+    QVERIFY(QDir().mkpath(office));
+    write(office + u"/soffice.bin"_s, "#!/bin/sh\n");
+    QVERIFY(QFile::setPermissions(office + u"/soffice.bin"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    write(office + u"/soffice"_s, "#!/bin/sh\n");
+    QVERIFY(QFile::setPermissions(office + u"/soffice"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString bin = dir.filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QFile::link(office + u"/soffice"_s, bin + u"/soffice"_s));
+    const QString empty = dir.filePath(u"empty"_s);
+    QVERIFY(QDir().mkpath(empty));
+
+    QCOMPARE(FindOfficeProgramDirectory(office, bin, empty), office);
+    QCOMPARE(FindOfficeProgramDirectory(empty, bin, office), QString());
+    QCOMPARE(FindOfficeProgramDirectory(QString(), bin, empty), office);
+    QCOMPARE(FindOfficeProgramDirectory(QString(), empty, office), office);
+    QCOMPARE(FindOfficeProgramDirectory(QString(), empty, empty), QString());
+
+    // Nothing is started to find out.
+    const QByteArray old = qgetenv("LINDQUELL_OFFICE_DIR");
+    qputenv("LINDQUELL_OFFICE_DIR", QFile::encodeName(empty));
+    QString error;
+    const auto engine = LoadOfficeEngine({}, &error);
+    qputenv("LINDQUELL_OFFICE_DIR", old);
+    QVERIFY(!engine);
+    QCOMPARE(error, u"LibreOffice is not installed: LINDQUELL_OFFICE_DIR=%1 holds no soffice.bin"_s.arg(empty));
+    const auto missing = MissingOfficeEngine(error);
+    QVERIFY_THROWS_EXCEPTION(EngineError, missing->CreateObject());
 }
 
 void TestLibreOfficeAutomation::destroyedWhileStartingEndsOffice()
 {
-    const auto ourOffices = [] {
-        const QList<qint64> offices = OfficesOf(::getpid());
-        return std::set<pid_t>(offices.begin(), offices.end());
-    };
-    const std::set<pid_t> before = ourOffices();
-    auto engine = std::make_unique<LibreOfficeAutomation>();
+    const QList<qint64> before = OfficesOf(::getpid());
+    auto engine = load();
+    QVERIFY(engine);
     engine->CreateObject();
-    QTRY_VERIFY(ourOffices().size() > before.size());
-    std::set<pid_t> started;
-    for (pid_t pid : ourOffices()) {
-        if (!before.count(pid))
-            started.insert(pid);
+    QTRY_VERIFY(OfficesOf(::getpid()).size() > before.size());
+    QList<qint64> started;
+    for (qint64 pid : OfficesOf(::getpid())) {
+        if (!before.contains(pid))
+            started << pid;
     }
     engine.reset();
-    // The shared engine may be starting a spare of its own meanwhile: that one lives on.
-    const auto sharedOffice = [this](pid_t pid) {
-        const std::vector<pid_t> shared = m_engine->officeProcesses();
-        return std::find(shared.begin(), shared.end(), pid) != shared.end();
-    };
-    for (pid_t pid : started)
-        QTRY_VERIFY2_WITH_TIMEOUT(ended(pid) || sharedOffice(pid), readAll(u"/proc/%1/stat"_s.arg(pid)).constData(), 20000);
+    for (qint64 pid : started)
+        QVERIFY(ended(pid));
 }
 
 void TestLibreOfficeAutomation::runningOfficeOfTheUser()

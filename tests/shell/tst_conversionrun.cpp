@@ -123,7 +123,7 @@ void TestConversionRun::eachFileGoesThroughTheFourCallsInOrder()
     Window w({QStringLiteral("/in/Letter.DOC")});
     w.form.Option2->setChecked(true);
     w.startSaving();
-    QCOMPARE(w.engine.log, QStringList({QStringLiteral("attach"), QStringLiteral("create"), QStringLiteral("open /in/Letter.DOC"),
+    QCOMPARE(w.engine.log, QStringList({QStringLiteral("attach"), QStringLiteral("new run"), QStringLiteral("create"), QStringLiteral("open /in/Letter.DOC"),
                                         QStringLiteral("save /out/Letter.docx 100"), QStringLiteral("quit"),
                                         QStringLiteral("release document"), QStringLiteral("release application")}));
     const SaveAsArguments &a = w.engine.saves.first();
@@ -271,7 +271,7 @@ void TestConversionRun::windowPaintsButTakesNoInputDuringARun()
 {
     ScriptedDesktop desktop;
     auto *fake = new FakeAutomation;
-    ThreadedAutomation engine{std::unique_ptr<WordAutomation>(fake)};
+    ThreadedAutomation engine{std::unique_ptr<OfficeEngine>(fake)};
     Form1 form(desktop, engine);
     form.Form_Load();
     form.Text1->setText(QStringLiteral("/out/"));

@@ -1,4 +1,4 @@
-#include "convert/libreofficeautomation.h"
+#include "convert/officeengine.h"
 #include "convert/threadedautomation.h"
 #include "filelist/filelistmodel.h"
 #include "scripteddesktop.h"
@@ -51,7 +51,10 @@ void TestRunOffice::convertsThroughTheRealOfficeBothWays()
     WriteRtf(in + QStringLiteral("/report.rtf"), "Quarterly report with figures.");
 
     ScriptedDesktop desktop;
-    ThreadedAutomation engine(std::make_unique<LibreOfficeAutomation>());
+    QString missing;
+    auto office = LoadOfficeEngine({}, &missing);
+    QVERIFY2(office, qPrintable(missing));
+    ThreadedAutomation engine(std::move(office));
     Form1 form(desktop, engine);
     form.Form_Load();
     QVERIFY(desktop.messages().isEmpty()); // the office is there

@@ -1,20 +1,24 @@
 #pragma once
 
-#include "convert/wordautomation.h"
+#include "convert/officeengine.h"
 
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 namespace lindquell {
 
 // An engine that records every call in order and fails where it is told to.
-class FakeAutomation : public WordAutomation
+class FakeAutomation : public OfficeEngine
 {
 public:
     std::unique_ptr<WordApplication> CreateObject() override;
     QString GetObjectName() override;
+    void NewRun() override { log << QStringLiteral("new run"); }
+    void interrupt() override { interrupted = true; }
+    EngineStatistics statistics() const override { return {}; }
 
     QStringList log;             // "create", "open PATH", "save PATH FORMAT", "quit", "release ..."
     bool failCreate = false;
@@ -24,6 +28,7 @@ public:
     QString runningName;         // empty: no office running
     QList<SaveAsArguments> saves;
     std::function<void()> onSave; // runs inside SaveAs
+    std::atomic<bool> interrupted{false};
 };
 
 // A working engine for windows whose test is not about the engine.

@@ -1,0 +1,25 @@
+// The engine module's one entry point. Everything that uses the office's runtime
+// libraries lives in this module, so that the programs start without them.
+#include "convert/engine/libreofficeautomation.h"
+#include "convert/engine/officeprofile.h"
+#include "convert/engine/unooffice.h"
+#include "convert/engine/enginemodule.h"
+
+using namespace lindquell;
+
+extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
+{
+    if (abi != EngineModuleAbi || !arguments)
+        return nullptr;
+    UnoOfficeSetup setup;
+    setup.programDirectory = arguments->programDirectory;
+    setup.profile = std::make_shared<OfficeProfileTemplate>(arguments->programDirectory);
+    // A start never takes longer than a call may.
+    setup.startTimeout = std::min(arguments->options.startTimeout, arguments->options.callTimeout);
+    setup.callTimeout = arguments->options.callTimeout;
+    setup.isolateNetwork = arguments->options.isolateNetwork;
+    setup.workHook = arguments->options.workHook;
+    return new LibreOfficeAutomation(arguments->options, [setup](OfficeStarted started) {
+        return StartUnoOffice(setup, std::move(started));
+    });
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "convert/engine/office.h"
+#include "convert/officeengine.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace lindquell {
+
+// The offices of one engine, lent to one caller at a time. Offices are started when
+// callers wait for one (up to the limit), a spare is kept ahead when asked for, an office
+// is replaced after so many documents (its successor started a few documents ahead), and
+// one that died is dropped. A start that fails is tried once more for the callers waiting
+// on it; after two failed starts in a row nobody waits any longer until the next run.
+class OfficePool
+{
+public:
+    struct Options
+    {
+        int offices = 1;
+        EngineOptions::Spare spare = EngineOptions::Spare::AfterLoss;
+        int documentsPerOffice = 500;
+    };
+
+    OfficePool(Options options, OfficeFactory factory);
+    ~OfficePool();
+    OfficePool(const OfficePool &) = delete;
+    OfficePool &operator=(const OfficePool &) = delete;
+
+    // Starts an office in the background when none is there, starting or working and the
+    // last start did not fail; returns whether it did. The caller then need not wait.
+    bool startIfIdle();
+    // An office for the caller alone, waiting for one to become free or to start.
+    // Throws OfficeError: DidNotStart, or Interrupted.
+    std::shared_ptr<Office> lease();
+    void giveBack(std::shared_ptr<Office> office);
+
+    // A new run of documents: offices that failed to start are tried again.
+    void newRun();
+    // Every waiter and every office's call fails with Interrupted, now and later.
+    void interrupt();
+    // Ends every office; waiters fail. Called by the destructor too.
+    void shutdown();
+
+    // Told, on an office's thread, when a start that nobody waited for failed.
+    void setStartFailureHandler(std::function<void(const QString &)> handler);
+
+    struct Statistics
+    {
+        int started = 0;
+        int lost = 0;
+        int recycled = 0;
+        double waitSeconds = 0;
+    };
+    Statistics statistics() const;
+    // Offices alive or starting.
+    int size() const;
+
+private:
+    enum class State { Starting, Idle, Leased };
+    struct Entry
+    {
+        std::shared_ptr<Office> office;
+        State state = State::Starting;
+        bool background = false;
+    };
+
+    // Under the lock.
+    void startOne(bool background);
+    void topUp();
+    int count(State state) const;
+    Entry *find(const Office *office);
+    void remove(const Office *office, std::vector<std::shared_ptr<Office>> &ended);
+    void started(Office *office, const OfficeError *failure);
+
+    Options m_options;
+    OfficeFactory m_factory;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Entry> m_entries;
+    // Offices whose start failed, ended by the next caller.
+    std::vector<std::shared_ptr<Office>> m_graveyard;
+    int m_waiting = 0;
+    int m_failuresInARow = 0;
+    // Counts every failed start, so that a waiter can tell how many it saw.
+    int m_startFailures = 0;
+    QString m_lastStartError;
+    bool m_successorWanted = false;
+    bool m_interrupted = false;
+    bool m_stopped = false;
+    std::function<void(const QString &)> m_startFailureHandler;
+    Statistics m_statistics;
+};
+
+} // namespace lindquell

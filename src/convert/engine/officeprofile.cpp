@@ -1,0 +1,159 @@
+#include "convert/engine/officeprofile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lindquell {
+
+QString HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return u"localhost"_s;
+    // Host names are letters, digits, '-' and '.'; anything else would break our names.
+    return QString::fromLatin1(name).replace(QRegularExpression(u"[^A-Za-z0-9.-]"_s), u"_"_s);
+}
+
+QString OwnerTag()
+{
+    return HostName() + u'-' + QString::number(::getpid());
+}
+
+bool OwnerGone(const QString &tag)
+{
+    const qsizetype dash = tag.lastIndexOf(u'-');
+    if (dash <= 0 || tag.left(dash) != HostName())
+        return false;
+    bool ok = false;
+    const qint64 pid = tag.mid(dash + 1).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid == ::getpid())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+namespace {
+
+// The version the installed office announces, from its own registry. A profile that
+// records it as the last version used is not treated as a first start.
+QString InstalledVersion(const QString &programDirectory)
+{
+    QFile main(programDirectory + u"/../share/registry/main.xcd"_s);
+    if (!main.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray xcd = main.readAll();
+    // The value sits in the "Setup" component's node, not in its template.
+    static const QRegularExpression value(
+        u"<prop oor:name=\"ooSetupVersion\">\\s*<value>([^<]+)</value>"_s);
+    const QRegularExpressionMatch match = value.match(QString::fromUtf8(xcd));
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
+QByteArray Item(const char *path, const char *name, const char *value)
+{
+    return QByteArray("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name
+        + "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>\n";
+}
+
+} // namespace
+
+OfficeProfileTemplate::OfficeProfileTemplate(const QString &programDirectory)
+    : m_version(InstalledVersion(programDirectory))
+{
+    QByteArray items;
+    if (!m_version.isEmpty())
+        items += Item("/org.openoffice.Setup/Product", "ooSetupLastVersion", m_version.toUtf8().constData());
+    items += Item("/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true");
+    items += Item("/org.openoffice.Office.Common/Misc", "FirstRun", "false");
+    items += Item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false");
+    // Documents never run code.
+    items += Item("/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3");
+    items += Item("/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true");
+    // Nothing a document names is fetched or read: links of untrusted documents (all of
+    // ours) are blocked, and links are never updated.
+    items += Item("/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true");
+    items += Item("/org.openoffice.Office.Writer/Content/Update", "Link", "0");
+    items += Item("/org.openoffice.Office.Writer/Content/Update", "Field", "false");
+    items += Item("/org.openoffice.Office.Calc/Content/Update", "Link", "0");
+    // The user's folders get nothing of the office's own: no lock files, no backups.
+    items += Item("/org.openoffice.Office.Common/Misc", "UseDocumentSystemFileLocking", "false");
+    items += Item("/org.openoffice.Office.Common/Misc", "UseDocumentOOoLockFile", "false");
+    items += Item("/org.openoffice.Office.Common/Save/Document", "CreateBackup", "false");
+    items += Item("/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false");
+    items += Item("/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", "false");
+    items += Item("/org.openoffice.Office.Common/Misc", "UseSystemFileDialog", "false");
+    m_registry = QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+)") + items + "</oor:items>\n";
+}
+
+QString OfficeProfileTemplate::makeProfile(QString *error) const
+{
+    QByteArray path = QFile::encodeName(QDir::tempPath() + u'/' + QLatin1StringView(OfficeProfileMarker)
+                                        + OwnerTag() + u'-')
+        + "XXXXXX";
+    if (!::mkdtemp(path.data())) {
+        *error = u"no private folder could be made in %1: %2"_s.arg(
+            QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    const QString profile = QFile::decodeName(path);
+    const QDir dir(profile);
+    QFile registry(dir.filePath(u"user/registrymodifications.xcu"_s));
+    if (!dir.mkpath(u"user"_s) || !dir.mkpath(u"tmp"_s) || !dir.mkpath(u"work"_s)
+        || !registry.open(QIODevice::WriteOnly) || registry.write(m_registry) != m_registry.size()
+        || !registry.flush()) {
+        *error = u"its profile could not be written in %1"_s.arg(profile);
+        QDir(profile).removeRecursively();
+        return {};
+    }
+    return profile;
+}
+
+QByteArray SingleInstancePipe(const QString &profile)
+{
+    const QString url = QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded);
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char *>(url.utf16()), url.size() * 2), QCryptographicHash::Md5);
+    QByteArray name = "/tmp/OSL_PIPE_" + QByteArray::number(::getuid()) + "_SingleOfficeIPC_";
+    for (const char byte : digest)
+        name += QByteArray::number(uchar(byte), 16);
+    return name;
+}
+
+void OfficeProfileTemplate::removeAbandoned()
+{
+    const QDir temp(QDir::tempPath());
+    const QString marker = QLatin1StringView(OfficeProfileMarker);
+    const QStringList profiles = temp.entryList({marker + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &name : profiles) {
+        // lindquell-office-HOST-PID-XXXXXX
+        const QString tag = name.mid(marker.size()).section(u'-', 0, -2);
+        if (OwnerGone(tag)) {
+            ::unlink(SingleInstancePipe(temp.filePath(name)).constData());
+            QDir(temp.filePath(name)).removeRecursively();
+        }
+    }
+    // The pipes of their offices are named after the program's pid (lindquell-PID-N);
+    // they live in /tmp whatever TMPDIR says, and /tmp is this host's own.
+    const QString prefix = u"OSL_PIPE_%1_lindquell-"_s.arg(::getuid());
+    const QStringList pipes = QDir(u"/tmp"_s).entryList({prefix + u'*'}, QDir::System | QDir::Files);
+    for (const QString &name : pipes) {
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size()).section(u'-', 0, 0).toLongLong(&ok);
+        if (ok && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(u"/tmp/"_s + name);
+    }
+}
+
+} // namespace lindquell

@@ -1,0 +1,140 @@
+#include "convert/engine/outputfile.h"
+
+#include "convert/engine/officeprofile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace lindquell {
+
+namespace {
+
+const QString Prefix = u".lindquell-"_s;
+const QString Suffix = u".tmp"_s;
+
+std::atomic<quint64> serial{0};
+
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    // Closing can report a failed write-back; it counts.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd);
+    }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void Fail(int error, const QString &doing)
+{
+    throw OutputFailure(error, u"%1: %2"_s.arg(doing, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+void CopyAll(int from, int to)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            Fail(errno, u"reading the converted document"_s);
+        if (got == 0)
+            return;
+        const char *at = buffer;
+        while (got > 0) {
+            const ssize_t put = ::write(to, at, size_t(got));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                Fail(errno, u"writing"_s);
+            at += put;
+            got -= put;
+        }
+    }
+}
+
+} // namespace
+
+QString TemporaryOutputName(const QString &folder)
+{
+    return folder + u'/' + Prefix + OwnerTag() + u'-' + QString::number(++serial) + Suffix;
+}
+
+void RemoveStaleTemporaries(const QString &folder)
+{
+    static std::mutex mutex;
+    static QSet<QString> done;
+    {
+        std::lock_guard lock(mutex);
+        if (done.contains(folder))
+            return;
+        done.insert(folder);
+    }
+    const QStringList names = QDir(folder).entryList({Prefix + u'*' + Suffix}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        // .lindquell-HOST-PID-N.tmp: the tag is HOST-PID.
+        const QString tag = name.mid(Prefix.size(), name.size() - Prefix.size() - Suffix.size()).section(u'-', 0, -2);
+        if (OwnerGone(tag))
+            QFile::remove(folder + u'/' + name);
+    }
+}
+
+void InstallOutput(const QString &source, const QString &target)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    RemoveStaleTemporaries(folder);
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat old;
+    const bool replacing = ::stat(targetName.constData(), &old) == 0;
+
+    Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        Fail(errno, u"reading the converted document"_s);
+    const QByteArray temporary = QFile::encodeName(TemporaryOutputName(folder));
+    Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.get() < 0)
+        Fail(errno, u"creating a file in %1"_s.arg(folder));
+    try {
+        if (replacing && ::fchmod(out.get(), old.st_mode & 07777) != 0)
+            Fail(errno, u"keeping the mode of the file it replaces"_s);
+        CopyAll(in.get(), out.get());
+        if (::fsync(out.get()) != 0)
+            Fail(errno, u"writing"_s);
+        if (out.release() != 0)
+            Fail(errno, u"writing"_s);
+        if (::rename(temporary.constData(), targetName.constData()) != 0)
+            Fail(errno, u"replacing the file"_s);
+    } catch (...) {
+        ::unlink(temporary.constData());
+        throw;
+    }
+    // The rename itself reaches the disk with its folder.
+    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+}
+
+} // namespace lindquell

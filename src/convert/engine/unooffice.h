@@ -1,0 +1,33 @@
+#pragma once
+
+#include "convert/engine/office.h"
+#include "convert/engine/officeprofile.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace lindquell {
+
+struct UnoOfficeSetup
+{
+    QString programDirectory;
+    std::shared_ptr<const OfficeProfileTemplate> profile;
+    std::chrono::milliseconds startTimeout{60000};
+    std::chrono::milliseconds callTimeout{120000};
+    bool isolateNetwork = true;
+    // For tests: runs before each open, store and close, while the office waits for it.
+    std::function<void(const char *stage)> workHook;
+};
+
+// A LibreOffice office process driven over its UNO bridge. Its own thread owns the
+// process (held by a pidfd), its private profile, the bridge and every deadline: it
+// starts the office, kills it when a call runs past its time or the program stops, reaps
+// it and removes what it left. Documents are opened, stored and closed on the office's
+// main thread, as the office's own converter does it: several real documents crash the
+// office when the same calls run on its bridge threads.
+std::shared_ptr<Office> StartUnoOffice(const UnoOfficeSetup &setup, OfficeStarted started);
+
+} // namespace lindquell

@@ -1,0 +1,313 @@
+#include "convert/engine/officepool.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace lindquell;
+
+namespace {
+
+// What the fake offices do when they start: answer, fail, or hang until released.
+struct Script
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Outcome of each start in order; past the end, starts answer.
+    std::vector<bool> starts;
+    bool hang = false; // starts wait for release() or interrupt()
+    int made = 0;
+    int alive = 0;
+    bool released = false;
+
+    bool next()
+    {
+        std::lock_guard lock(mutex);
+        const size_t index = size_t(made++);
+        return index >= starts.size() || starts[index];
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// An office that starts on a thread of its own, as the real one does, and counts its
+// documents.
+class FakeOffice : public Office
+{
+public:
+    FakeOffice(Script &script, OfficeStarted started)
+        : m_script(script)
+    {
+        {
+            std::lock_guard lock(m_script.mutex);
+            ++m_script.alive;
+        }
+        const bool answers = script.next();
+        m_thread = std::thread([this, answers, started = std::move(started)] {
+            if (m_script.hang) {
+                std::unique_lock lock(m_script.mutex);
+                m_script.changed.wait(lock, [&] { return m_script.released || m_interrupted; });
+            }
+            if (m_interrupted) {
+                const OfficeError error(OfficeError::Kind::Interrupted, u"interrupted"_s);
+                started(this, &error);
+            } else if (answers) {
+                m_usable = true;
+                started(this, nullptr);
+            } else {
+                const OfficeError error(OfficeError::Kind::DidNotStart, u"the office could not be started: no"_s);
+                started(this, &error);
+            }
+        });
+    }
+    ~FakeOffice() override
+    {
+        interrupt();
+        m_thread.join();
+        std::lock_guard lock(m_script.mutex);
+        --m_script.alive;
+    }
+
+    Opened open(const QString &) override
+    {
+        ++m_documents;
+        return {std::make_shared<OfficeDocument>(), u"MS Word 97"_s};
+    }
+    void store(const std::shared_ptr<OfficeDocument> &, const QString &, const QString &) override {}
+    void close(const std::shared_ptr<OfficeDocument> &) override {}
+    void release() override {}
+    QString workFolder() const override { return {}; }
+    void setCallTimeout(std::chrono::milliseconds) override {}
+    bool usable() const override { return m_usable && !m_interrupted; }
+    int documentsOpened() const override { return m_documents; }
+    long residentKb() const override { return 0; }
+    double officeSeconds() const override { return 0; }
+    void interrupt() override
+    {
+        std::lock_guard lock(m_script.mutex);
+        m_interrupted = true;
+        m_script.changed.notify_all();
+    }
+    void die() { m_usable = false; }
+
+private:
+    Script &m_script;
+    std::atomic<bool> m_usable{false};
+    std::atomic<bool> m_interrupted{false};
+    std::atomic<int> m_documents{0};
+    std::thread m_thread;
+};
+
+OfficeFactory Factory(Script &script)
+{
+    return [&script](OfficeStarted started) { return std::make_shared<FakeOffice>(script, std::move(started)); };
+}
+
+OfficePool::Options Offices(int offices, EngineOptions::Spare spare = EngineOptions::Spare::Never, int recycle = 0)
+{
+    return {offices, spare, recycle};
+}
+
+// Leases in a thread of its own; the outcome is read with get().
+std::future<std::shared_ptr<Office>> LeaseLater(OfficePool &pool)
+{
+    return std::async(std::launch::async, [&pool] { return pool.lease(); });
+}
+
+OfficeError::Kind FailureOf(std::future<std::shared_ptr<Office>> &lease)
+{
+    try {
+        lease.get();
+    } catch (const OfficeError &e) {
+        return e.kind();
+    }
+    return OfficeError::Kind::Refused; // stands for "no failure"
+}
+
+} // namespace
+
+class TestOfficePool : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void severalOfficesWorkSideBySide();
+    void aStartFailureIsRetriedOnceForEveryWaiter();
+    void twoFailedStartsInARowEndTheRunUntilTheNext();
+    void backgroundStartFailureIsToldOnlyWhenNobodyWaits();
+    void officeIsReplacedAfterItsDocumentsWithASuccessorAhead();
+    void deadOfficeIsDroppedAndASpareStarted();
+    void shutdownEndsWaitersAndOffices();
+    void interruptEndsAStartAtOnce();
+};
+
+void TestOfficePool::severalOfficesWorkSideBySide()
+{
+    Script script;
+    OfficePool pool(Offices(2), Factory(script));
+    auto first = pool.lease();
+    auto second = pool.lease();
+    QVERIFY(first && second && first != second);
+    // A third caller waits for one of the two; no third office is started.
+    auto third = LeaseLater(pool);
+    QCOMPARE(third.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    QCOMPARE(script.made, 2);
+    pool.giveBack(second);
+    QCOMPARE(third.get(), second);
+    QCOMPARE(pool.statistics().started, 2);
+}
+
+void TestOfficePool::aStartFailureIsRetriedOnceForEveryWaiter()
+{
+    Script script;
+    script.starts = {false, true};
+    script.hang = true;
+    OfficePool pool(Offices(1), Factory(script));
+    auto a = LeaseLater(pool);
+    auto b = LeaseLater(pool);
+    QTRY_COMPARE(script.made, 1);
+    script.release();
+    // Both waiters saw the failure; one more start serves them in turn.
+    QTRY_VERIFY(a.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+                || b.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    auto &first = a.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? a : b;
+    auto &second = &first == &a ? b : a;
+    auto office = first.get();
+    QVERIFY(office);
+    QCOMPARE(script.made, 2);
+    pool.giveBack(office);
+    QCOMPARE(second.get(), office);
+}
+
+void TestOfficePool::twoFailedStartsInARowEndTheRunUntilTheNext()
+{
+    Script script;
+    script.starts = {false, false, false, true};
+    OfficePool pool(Offices(2), Factory(script));
+    auto a = LeaseLater(pool);
+    auto b = LeaseLater(pool);
+    QCOMPARE(FailureOf(a), OfficeError::Kind::DidNotStart);
+    QCOMPARE(FailureOf(b), OfficeError::Kind::DidNotStart);
+    const int made = script.made;
+    QVERIFY(made >= 2);
+    // The rest of this run fails at once, without another start.
+    auto c = LeaseLater(pool);
+    QCOMPARE(FailureOf(c), OfficeError::Kind::DidNotStart);
+    QCOMPARE(script.made, made);
+    // The next run tries again, and again once more after a failure.
+    pool.newRun();
+    auto d = LeaseLater(pool);
+    QVERIFY(d.get());
+}
+
+void TestOfficePool::backgroundStartFailureIsToldOnlyWhenNobodyWaits()
+{
+    Script script;
+    script.starts = {false, false};
+    std::mutex mutex;
+    QStringList told;
+    OfficePool pool(Offices(1), Factory(script));
+    pool.setStartFailureHandler([&](const QString &description) {
+        std::lock_guard lock(mutex);
+        told << description;
+    });
+    QVERIFY(pool.startIfIdle());
+    QTRY_COMPARE(script.made, 1);
+    QTRY_VERIFY(pool.size() == 0);
+    {
+        std::lock_guard lock(mutex);
+        QCOMPARE(told, QStringList{u"the office could not be started: no"_s});
+    }
+    // A failed start is not retried in the background; a caller's start is, and its
+    // failure goes to the caller.
+    QVERIFY(!pool.startIfIdle());
+    auto lease = LeaseLater(pool);
+    QCOMPARE(FailureOf(lease), OfficeError::Kind::DidNotStart);
+    std::lock_guard lock(mutex);
+    QCOMPARE(told.size(), 1);
+}
+
+void TestOfficePool::officeIsReplacedAfterItsDocumentsWithASuccessorAhead()
+{
+    Script script;
+    OfficePool pool(Offices(1, EngineOptions::Spare::Never, 45), Factory(script));
+    auto office = pool.lease();
+    for (int i = 0; i < 5; ++i)
+        office->open(QString());
+    pool.giveBack(office);
+    // Within 40 documents of its limit: its successor starts while it still works.
+    QTRY_COMPARE(script.made, 2);
+    office = pool.lease();
+    for (int i = 0; i < 40; ++i)
+        office->open(QString());
+    const Office *old = office.get();
+    pool.giveBack(std::move(office));
+    QCOMPARE(pool.statistics().recycled, 1);
+    auto next = pool.lease();
+    QVERIFY(next.get() != old);
+    QCOMPARE(script.made, 2);
+    pool.giveBack(next);
+}
+
+void TestOfficePool::deadOfficeIsDroppedAndASpareStarted()
+{
+    Script script;
+    OfficePool pool(Offices(1, EngineOptions::Spare::AfterLoss), Factory(script));
+    auto office = pool.lease();
+    QCOMPARE(script.made, 1);
+    static_cast<FakeOffice &>(*office).die();
+    const Office *dead = office.get();
+    pool.giveBack(std::move(office));
+    QCOMPARE(pool.statistics().lost, 1);
+    // The replacement is under way before anyone asks for it.
+    QCOMPARE(script.made, 2);
+    auto next = pool.lease();
+    QVERIFY(next.get() != dead);
+    pool.giveBack(next);
+    // After a loss one spare is kept started.
+    QTRY_COMPARE(script.made, 3);
+    QTRY_COMPARE(script.alive, 2);
+}
+
+void TestOfficePool::shutdownEndsWaitersAndOffices()
+{
+    Script script;
+    script.hang = true;
+    auto pool = std::make_unique<OfficePool>(Offices(1), Factory(script));
+    auto a = LeaseLater(*pool);
+    QTRY_COMPARE(script.made, 1);
+    pool->shutdown();
+    QCOMPARE(FailureOf(a), OfficeError::Kind::DidNotStart);
+    pool.reset();
+    QCOMPARE(script.alive, 0);
+}
+
+void TestOfficePool::interruptEndsAStartAtOnce()
+{
+    Script script;
+    script.hang = true;
+    OfficePool pool(Offices(2), Factory(script));
+    auto a = LeaseLater(pool);
+    auto b = LeaseLater(pool);
+    QTRY_COMPARE(script.made, 2);
+    pool.interrupt();
+    QCOMPARE(a.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    QCOMPARE(FailureOf(a), OfficeError::Kind::Interrupted);
+    QCOMPARE(FailureOf(b), OfficeError::Kind::Interrupted);
+    // And so does every later call.
+    auto c = LeaseLater(pool);
+    QCOMPARE(FailureOf(c), OfficeError::Kind::Interrupted);
+    QCOMPARE(script.made, 2);
+}
+
+QTEST_GUILESS_MAIN(TestOfficePool)
+#include "tst_officepool.moc"
