@@ -6,6 +6,9 @@
 #include "core/errorreport.h"
 #include "core/pointer.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace lindquell {
 
 namespace {
@@ -22,6 +25,17 @@ T &Need(const std::unique_ptr<T> &object, const QString &description)
     return *object;
 }
 
+// The file a path names, whether or not it exists yet.
+QString Canonical(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString file = info.canonicalFilePath();
+    if (!file.isEmpty())
+        return file;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return QDir::cleanPath((folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName());
+}
+
 SaveAsArguments SaveArguments(const QString &fileName, qint16 fileFormat)
 {
     SaveAsArguments arguments;
@@ -31,6 +45,32 @@ SaveAsArguments SaveArguments(const QString &fileName, qint16 fileFormat)
 }
 
 } // namespace
+
+RunLedger::RunLedger(const QStringList &inputs)
+{
+    for (const QString &input : inputs)
+        m_inputs.insert(Canonical(input), input);
+}
+
+void RunLedger::check(const QString &input, const QString &output) const
+{
+    const QString target = Canonical(output);
+    const QString source = Canonical(input);
+    if (target != source && m_inputs.contains(target))
+        throw RuntimeFailure(QStringLiteral("could not save %1: it is a document of this run (%2), which is never overwritten")
+                                 .arg(output, m_inputs.value(target)));
+    const auto earlier = m_outputs.constFind(target);
+    if (earlier != m_outputs.constEnd() && *earlier != source)
+        throw RuntimeFailure(QStringLiteral("could not save %1: it would replace %1, converted from %2 earlier in this run")
+                                 .arg(output, m_writers.value(target)));
+}
+
+void RunLedger::record(const QString &input, const QString &output)
+{
+    const QString target = Canonical(output);
+    m_outputs.insert(target, Canonical(input));
+    m_writers.insert(target, input);
+}
 
 ConversionRun::ConversionRun(RunView &view, Desktop &desktop, WordAutomation &automation, QChar separator)
     : m_view(view)
@@ -55,7 +95,13 @@ void ConversionRun::PushButton2_Click()
             // Offices that would not start are tried again, once per run.
             m_automation.NewRun();
             int n = 0;
-            on.at(106, [&] { n = m_view.itemCount(); });
+            on.at(106, [&] {
+                n = m_view.itemCount();
+                QStringList inputs;
+                for (int i = 1; i <= n; ++i)
+                    inputs << m_view.itemText(i);
+                m_ledger = RunLedger(inputs);
+            });
             QString text;
             for (int i = 1; i <= n; ++i) {
                 on.at(108, [&] {
@@ -103,10 +149,17 @@ void ConversionRun::DoItByFile(QString &path)
     docMode = true;
     on.at(116, [&] { docMode = m_view.option1(); });
     const QString notOpen = QStringLiteral("could not save %1: %2 was not opened").arg(path, input);
+    // No output replaces a document of the run, or another's output of this run.
+    const auto save = [&](qint16 format) {
+        WordDocument &open = Need(document, notOpen);
+        m_ledger.check(input, path);
+        open.SaveAs(SaveArguments(path, format));
+        m_ledger.record(input, path);
+    };
     if (docMode)
-        on.at(118, [&] { Need(document, notOpen).SaveAs(SaveArguments(path, 0)); });
+        on.at(118, [&] { save(0); });
     else
-        on.at(120, [&] { Need(document, notOpen).SaveAs(SaveArguments(path, 100)); });
+        on.at(120, [&] { save(100); });
     on.at(122, [&] { Need(application, noOffice).Quit(); });
     document.reset();
     application.reset();
@@ -118,13 +171,18 @@ void CheckWordInstalled(WordAutomation &automation, Desktop &desktop)
     IgnoreFailures([&] { application = automation.CreateObject(); });
     IgnoreFailures([&] {
         if (!application)
-            desktop.messageBox(QStringLiteral("Word is not installed on this computer. "
-                                              "You need to have it installed to use this software."),
-                               AppTitle, MessageStyle::Ok);
+            TellWordNotInstalled(desktop);
         else
             application->Quit();
     });
     application.reset();
+}
+
+void TellWordNotInstalled(Desktop &desktop)
+{
+    desktop.messageBox(QStringLiteral("Word is not installed on this computer. "
+                                      "You need to have it installed to use this software."),
+                       AppTitle, MessageStyle::Ok);
 }
 
 bool IsWordRunning(WordAutomation &automation)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QChar>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace lindquell {
 
@@ -21,6 +23,25 @@ public:
     virtual void setMousePointer(int value) = 0;
 };
 
+// What one run has written, so that no output overwrites an input of the run or the
+// output of another input converted earlier in it. Paths are compared as the files they
+// name (links and spellings resolved), so one file listed twice stays harmless.
+class RunLedger
+{
+public:
+    RunLedger() = default;
+    explicit RunLedger(const QStringList &inputs);
+
+    // Throws RuntimeFailure with the reason when `output` must not be written for `input`.
+    void check(const QString &input, const QString &output) const;
+    void record(const QString &input, const QString &output);
+
+private:
+    QHash<QString, QString> m_inputs;  // canonical input -> as listed
+    QHash<QString, QString> m_outputs; // canonical output -> canonical input
+    QHash<QString, QString> m_writers; // canonical output -> input as listed
+};
+
 // "Start Saving": every listed file, in order, through the engine into the output folder.
 class ConversionRun
 {
@@ -36,10 +57,14 @@ private:
     Desktop &m_desktop;
     WordAutomation &m_automation;
     QChar m_separator;
+    RunLedger m_ledger;
 };
 
 // The engine checks before start-up ends and before each run.
+// The start-up check returns before the office has started; an office that then fails
+// to start is told with the same message, when it fails.
 void CheckWordInstalled(WordAutomation &automation, Desktop &desktop);
+void TellWordNotInstalled(Desktop &desktop);
 bool IsWordRunning(WordAutomation &automation);
 bool StopForOpenWord(WordAutomation &automation, Desktop &desktop);
 

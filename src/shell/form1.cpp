@@ -30,6 +30,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -120,9 +121,20 @@ Form1::Form1(Desktop &desktop, WordAutomation &automation, QWidget *parent)
     createControls();
     setTabOrder();
     connectHandlers();
+    // An office started in the background by the start-up check may fail later; it is
+    // told then, on this thread, as the check would have told it.
+    m_automation.SetStartFailureHandler([self = QPointer<Form1>(this)](const QString &) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+            if (self)
+                TellWordNotInstalled(self->m_desktop);
+        }, Qt::QueuedConnection);
+    });
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    m_automation.SetStartFailureHandler({});
+}
 
 void Form1::createControls()
 {

@@ -6,17 +6,24 @@
 #include "core/errorreport.h"
 #include "shell/form1.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <thread>
+
 using namespace lindquell;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -73,6 +80,9 @@ private Q_SLOTS:
     void optionButtonsDecideExtensionAndFormatForTheNextRun();
     void outputFolderWithOrWithoutSeparatorGivesTheSamePath();
     void startUpCheckTellsWhenTheEngineCannotStart();
+    void aBackgroundStartThatFailsIsToldWhenItFails();
+    void noOutputReplacesAnInputOrAnEarlierOutput_data();
+    void noOutputReplacesAnInputOrAnEarlierOutput();
     void windowPaintsButTakesNoInputDuringARun();
 };
 
@@ -265,6 +275,81 @@ void TestConversionRun::startUpCheckTellsWhenTheEngineCannotStart()
     second.Form_Load();
     QVERIFY(quiet.messages().isEmpty());
     QCOMPARE(working.log, QStringList({QStringLiteral("create"), QStringLiteral("quit"), QStringLiteral("release application")}));
+}
+
+void TestConversionRun::aBackgroundStartThatFailsIsToldWhenItFails()
+{
+    Window w;
+    QVERIFY(w.engine.startFailureHandler);
+    // From an engine thread, as the office's own thread tells it.
+    std::thread([&] { w.engine.startFailureHandler(QStringLiteral("the office did not start within 60 s")); }).join();
+    QVERIFY(w.desktop.messages().isEmpty());
+    QTRY_COMPARE(Shown(w.desktop), QStringList({QStringLiteral("Word is not installed on this computer. "
+                                                               "You need to have it installed to use this software.")}));
+    QCOMPARE(w.desktop.messages().first().title, QStringLiteral("Lindquell"));
+}
+
+// Outputs are checked against the files the run's paths name: an input of the run, or
+// the output another input wrote earlier in the run, is never replaced; one file listed
+// twice, in any spelling, is converted twice.
+void TestConversionRun::noOutputReplacesAnInputOrAnEarlierOutput_data()
+{
+    QTest::addColumn<QStringList>("items"); // relative to a folder of real files
+    QTest::addColumn<QString>("output");    // the output folder, relative too
+    QTest::addColumn<QStringList>("saved"); // outputs written, relative
+    QTest::addColumn<QStringList>("reports");
+    QTest::newRow("same name in two folders")
+        << QStringList{u"one/a.doc"_s, u"two/a.doc"_s} << u"out"_s << QStringList{u"out/a.docx"_s}
+        << QStringList{u"could not save %/out/a.docx: it would replace %/out/a.docx, converted from %/one/a.doc earlier in this run"_s};
+    QTest::newRow("one file in two spellings")
+        << QStringList{u"one/a.doc"_s, u"one/../one/a.doc"_s} << u"out"_s << QStringList{u"out/a.docx"_s, u"out/a.docx"_s}
+        << QStringList();
+    QTest::newRow("one file through a link")
+        << QStringList{u"one/a.doc"_s, u"link/a.doc"_s} << u"out"_s << QStringList{u"out/a.docx"_s, u"out/a.docx"_s}
+        << QStringList();
+    QTest::newRow("output is another input")
+        << QStringList{u"one/a.doc"_s, u"one/a.docx"_s} << u"one"_s << QStringList{u"one/a.docx"_s}
+        << QStringList{u"could not save %/one/a.docx: it is a document of this run (%/one/a.docx), which is never overwritten"_s};
+}
+
+void TestConversionRun::noOutputReplacesAnInputOrAnEarlierOutput()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QString, output);
+    QFETCH(QStringList, saved);
+    QFETCH(QStringList, reports);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const QString &name : {u"one/a.doc"_s, u"one/a.docx"_s, u"two/a.doc"_s, u"out/"_s}) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + u'/' + name).absolutePath()));
+        if (!name.endsWith(u'/')) {
+            QFile file(root + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    QVERIFY(QFile::link(root + u"/one"_s, root + u"/link"_s));
+    QStringList listed;
+    for (const QString &item : items)
+        listed << root + u'/' + item;
+    Window w(listed, root + u'/' + output + u'/');
+    w.form.Option2->setChecked(true);
+    w.startSaving();
+    QStringList written;
+    for (const SaveAsArguments &save : w.engine.saves)
+        written << save.fileName.mid(root.size() + 1);
+    QCOMPARE(written, saved);
+    QStringList shown;
+    for (const auto &message : w.desktop.messages()) {
+        if (message.title == u"Application Error")
+            shown << message.text.section(u"\r\n"_s, 0, 0);
+    }
+    for (QString &report : reports)
+        report.replace(u'%', root);
+    QCOMPARE(shown, reports);
+    for (const auto &message : w.desktop.messages()) {
+        if (message.title == u"Application Error")
+            QVERIFY(message.text.contains(FileLabel + u"at line 120"_s));
+    }
 }
 
 void TestConversionRun::windowPaintsButTakesNoInputDuringARun()

@@ -17,6 +17,10 @@ public:
     std::unique_ptr<WordApplication> CreateObject() override;
     QString GetObjectName() override;
     void NewRun() override { log << QStringLiteral("new run"); }
+    void SetStartFailureHandler(std::function<void(const QString &)> handler) override
+    {
+        startFailureHandler = std::move(handler);
+    }
     void interrupt() override { interrupted = true; }
     EngineStatistics statistics() const override { return {}; }
 
@@ -29,6 +33,7 @@ public:
     QList<SaveAsArguments> saves;
     std::function<void()> onSave; // runs inside SaveAs
     std::atomic<bool> interrupted{false};
+    std::function<void(const QString &)> startFailureHandler;
 };
 
 // A working engine for windows whose test is not about the engine.
