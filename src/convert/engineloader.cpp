@@ -84,14 +84,14 @@ std::unique_ptr<OfficeEngine> LoadOfficeEngine(const EngineOptions &options, QSt
                                     "libuno_cppuhelpergcc3.so.3"}) {
             const QByteArray file = QFile::encodeName(folder) + '/' + library;
             if (!::dlopen(file.constData(), RTLD_NOW | RTLD_GLOBAL)) {
-                *error = u"LibreOffice is not installed completely: %1"_s.arg(QString::fromLocal8Bit(::dlerror()));
+                *error = u"LibreOffice is not installed completely: %1"_s.arg(QString::fromLocal8Bit(::dlerror()) /* NOLINT(concurrency-mt-unsafe): under the mutex */);
                 return nullptr;
             }
         }
         const QByteArray module = QFile::encodeName(ProgramFolder()) + "/" LINDQUELL_ENGINE_MODULE;
         void *handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            *error = u"the document engine could not be loaded: %1"_s.arg(QString::fromLocal8Bit(::dlerror()));
+            *error = u"the document engine could not be loaded: %1"_s.arg(QString::fromLocal8Bit(::dlerror()) /* NOLINT(concurrency-mt-unsafe): under the mutex */);
             return nullptr;
         }
         create = reinterpret_cast<CreateEngine>(::dlsym(handle, CreateEngineSymbol));

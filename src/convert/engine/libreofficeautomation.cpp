@@ -4,6 +4,7 @@
 #include "convert/engine/officepool.h"
 #include "convert/engine/officeprofile.h"
 #include "convert/engine/outputfile.h"
+#include "core/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +58,7 @@ QString ErrorText(int error)
         return u"disk quota exceeded"_s;
     if (error == EROFS)
         return u"the disk is read-only"_s;
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText(error);
 }
 
 QString Seconds(std::chrono::milliseconds time)
@@ -340,7 +341,7 @@ public:
     ~LibreOfficeApplication() override
     {
         try {
-            Quit();
+            quit();
         } catch (const EngineError &) {
         }
     }
@@ -407,7 +408,10 @@ public:
         return std::make_unique<LibreOfficeDocument>(m_session, document);
     }
 
-    void Quit() override
+    void Quit() override { quit(); }
+
+private:
+    void quit()
     {
         Session &session = *m_session;
         const auto start = Clock::now();
@@ -430,7 +434,6 @@ public:
             throw *failure;
     }
 
-private:
     std::shared_ptr<Session> m_session;
 };
 

@@ -74,7 +74,8 @@ std::unique_ptr<OfficeProcess> OfficeProcess::spawn(const Setup &setup)
     if (::pipe2(isolation, O_CLOEXEC) != 0)
         return nullptr;
 
-    const pid_t pid = ::fork();
+    // The child makes only async-signal-safe calls before exec.
+    const pid_t pid = ::fork(); // NOLINT(concurrency-mt-unsafe)
     if (pid < 0) {
         const int error = errno;
         ::close(isolation[0]);

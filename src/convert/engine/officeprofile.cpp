@@ -1,5 +1,7 @@
 #include "convert/engine/officeprofile.h"
 
+#include "core/systemerror.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -104,7 +106,7 @@ QString OfficeProfileTemplate::makeProfile(QString *error) const
         + "XXXXXX";
     if (!::mkdtemp(path.data())) {
         *error = u"no private folder could be made in %1: %2"_s.arg(
-            QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno)));
+            QDir::tempPath(), SystemErrorText(errno));
         return {};
     }
     const QString profile = QFile::decodeName(path);

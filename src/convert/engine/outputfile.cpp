@@ -1,9 +1,11 @@
 #include "convert/engine/outputfile.h"
 
 #include "convert/engine/officeprofile.h"
+#include "core/systemerror.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <atomic>
@@ -49,7 +51,7 @@ private:
 
 [[noreturn]] void Fail(int error, const QString &doing)
 {
-    throw OutputFailure(error, u"%1: %2"_s.arg(doing, QString::fromLocal8Bit(std::strerror(error))));
+    throw OutputFailure(error, u"%1: %2"_s.arg(doing, SystemErrorText(error)));
 }
 
 void CopyAll(int from, int to)

@@ -1,6 +1,7 @@
 #include "convert/engine/unooffice.h"
 
 #include "convert/engine/officeprocess.h"
+#include "core/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,7 +152,7 @@ public:
     Wake() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
         if (m_fd < 0)
-            throw std::runtime_error(std::strerror(errno));
+            throw std::runtime_error(SystemErrorText(errno).toStdString());
     }
     ~Wake() { ::close(m_fd); }
     Wake(const Wake &) = delete;
@@ -595,7 +596,7 @@ bool UnoOffice::spawn(QString *failure)
     process.isolateNetwork = m_setup.isolateNetwork;
     auto spawned = OfficeProcess::spawn(process);
     if (!spawned) {
-        *failure = u"the office could not be started: %1: %2"_s.arg(program, QString::fromLocal8Bit(std::strerror(errno)));
+        *failure = u"the office could not be started: %1: %2"_s.arg(program, SystemErrorText(errno));
         return false;
     }
     std::lock_guard lock(m_mutex);
