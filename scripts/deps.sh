@@ -7,6 +7,8 @@ packages=(
     libreoffice-writer libreoffice-core libreoffice-dev libreoffice-dev-common zlib1g-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth imagemagick x11-utils xdotool poppler-utils
+    librsvg2-bin bash-completion
+    lintian desktop-file-utils appstream unzip
 )
 missing=()
 for p in "${packages[@]}"; do

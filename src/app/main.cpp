@@ -1,15 +1,57 @@
 #include "convert/officeengine.h"
 #include "convert/threadedautomation.h"
+#include "core/version.h"
+#include "shell/appicon.h"
+#include "shell/commandline.h"
 #include "shell/form1.h"
 #include "shell/qtdesktop.h"
 
 #include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+int Answer(FILE *stream, const QString &text, int status)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    return status;
+}
+
+int BadUsage(const QString &error)
+{
+    return Answer(stderr, QStringLiteral("lindquell: %1\nTry 'lindquell --help'.\n").arg(error), 2);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    using lindquell::WindowArguments;
+    // --help and --version are answered before the application connects to a display, so
+    // they work without one.
+    QStringList given;
+    for (int i = 1; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    const WindowArguments early = lindquell::ParseWindowArguments(lindquell::WithoutToolkitOptions(given), QString());
+    if (early.ask == WindowArguments::Ask::Help)
+        return Answer(stdout, lindquell::WindowUsageText(), 0);
+    if (early.ask == WindowArguments::Ask::Version)
+        return Answer(stdout, lindquell::VersionText(QStringLiteral("lindquell")), 0);
+    if (early.ask == WindowArguments::Ask::Error)
+        return BadUsage(early.error);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lindquell"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QApplication::setApplicationVersion(lindquell::ProgramVersion());
+    QGuiApplication::setDesktopFileName(lindquell::ApplicationId());
+    QApplication::setWindowIcon(lindquell::ApplicationIcon());
+    // What is left once the application took its own options: the files and folders.
+    const WindowArguments command = lindquell::ParseWindowArguments(app.arguments().mid(1), QDir::currentPath());
+    if (command.ask == WindowArguments::Ask::Error)
+        return BadUsage(command.error);
 
     // One office; a spare joins only after the first one is lost, so an ordinary run
     // costs one office start, not two. Without LibreOffice the window still opens, and
@@ -26,5 +68,6 @@ int main(int argc, char *argv[])
     desktop.setOwner(&form);
     form.Form_Load();
     form.show();
+    form.OpenWith(command.paths);
     return app.exec();
 }

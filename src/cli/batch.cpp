@@ -31,6 +31,7 @@ Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with L
   --recycle N          replace each office after N documents (default 500; 0: never)
   --stats              print the engine's timings and memory after the run
   --help               show this text
+  --version            show the version
 
 PATH is a document, or a folder searched with its subfolders for .doc and .docx files.
 Each output is named after its input with the new extension: a/b.report.doc becomes

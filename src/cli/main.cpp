@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 #include "convert/officeengine.h"
+#include "core/version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,6 +67,12 @@ QString seconds(double value)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Answered whatever else the command line holds, unless it comes after "--".
+    const QStringList given = app.arguments().mid(1);
+    if (given.mid(0, given.contains(u"--"_s) ? given.indexOf(u"--"_s) : given.size()).contains(u"--version"_s)) {
+        print(stdout, VersionText(u"lindquell-convert"_s));
+        return 0;
+    }
     QString error;
     bool help = false;
     const std::optional<BatchOptions> options =

@@ -11,6 +11,7 @@
 #include "filelist/opendialogresult.h"
 #include "filelist/windowyield.h"
 #include "core/desktop.h"
+#include "shell/appicon.h"
 #include "shell/cursorfile.h"
 #include "core/errorreport.h"
 #include "shell/fileexists.h"
@@ -219,7 +220,7 @@ void Form1::Form_Load()
     m_splash = std::make_unique<Splash>(m_desktop, m_programFolder);
     m_splash->SplashShow();
     setWindowTitle(AppTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/lindquell/lindquell.png")));
+    setWindowIcon(ApplicationIcon());
     m_files->addColumnHeader(QStringLiteral(" Word File(s)"));
     ListView1->setColumnWidth(0, Pixels(7000));
     Text1->setText(StoredOutputFolder(QDir::separator()));
@@ -356,6 +357,14 @@ void Form1::ListView1_OLEDragOver(const QMimeData *data, Qt::DropAction *effect)
 void Form1::ListView1_OLEDragDrop(const QStringList &paths)
 {
     AddDroppedPaths(paths, *m_files, WindowYield(this));
+}
+
+void Form1::OpenWith(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    // Queued: the window is up and shown first, and a folder scan keeps it painting.
+    QMetaObject::invokeMethod(this, [this, paths] { ListView1_OLEDragDrop(paths); }, Qt::QueuedConnection);
 }
 
 } // namespace lindquell

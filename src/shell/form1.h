@@ -63,6 +63,10 @@ public:
     void ListView1_OLEDragOver(const QMimeData *data, Qt::DropAction *effect);
     void ListView1_OLEDragDrop(const QStringList &paths);
 
+    // Paths handed over on the command line ("Open with"), added as a drop adds them once
+    // the start-up is over.
+    void OpenWith(const QStringList &paths);
+
     FileListView *ListView1 = nullptr;
     QPushButton *PushButton1 = nullptr;
     QPushButton *PushButton2 = nullptr;
