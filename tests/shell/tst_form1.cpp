@@ -251,7 +251,9 @@ void TestForm1::startUpPreparesTheWindowWithoutShowingIt()
     form.Form_Load();
     QVERIFY(!form.isVisible());
     QCOMPARE(form.windowTitle(), QStringLiteral("Lindquell"));
-    QVERIFY(!form.windowIcon().isNull());
+    // A missing file still makes a non-null icon; only a pixmap shows the picture is there.
+    QVERIFY(!form.windowIcon().pixmap(32).isNull());
+    QVERIFY(!form.windowIcon().availableSizes().isEmpty());
     QCOMPARE(form.files().columnCount(), 1);
     QCOMPARE(form.files().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral(" Word File(s)"));
     QCOMPARE(form.ListView1->columnWidth(0), 467);
