@@ -68,22 +68,24 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, 
     return button;
 }
 
-// The window's pointer setting covers every control on it.
-void ApplyCursor(QWidget *window, const QCursor *cursor)
+// The window's pointer setting covers every control on it, except those in `kept`,
+// which show their own pointer (the text box its I-beam). No cursor means the arrow.
+void ApplyCursor(QWidget *window, const QCursor *cursor, const QHash<QWidget *, QCursor> &kept)
 {
-    const auto widgets = window->findChildren<QWidget *>();
-    for (QWidget *w : widgets) {
-        if (w->isWindow())
-            continue;
-        if (cursor)
+    auto apply = [&](QWidget *w) {
+        if (const auto own = kept.constFind(w); own != kept.constEnd())
+            w->setCursor(own.value());
+        else if (cursor)
             w->setCursor(*cursor);
         else
             w->unsetCursor();
+    };
+    const auto widgets = window->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isWindow())
+            apply(w);
     }
-    if (cursor)
-        window->setCursor(*cursor);
-    else
-        window->unsetCursor();
+    apply(window);
 }
 
 // The run reads the list, the format option and the output folder afresh each time.
@@ -126,6 +128,12 @@ Form1::Form1(Desktop &desktop, WordAutomation &automation, QWidget *parent)
     setAutoFillBackground(true);
 
     createControls();
+    // Controls that come with a pointer of their own keep it under the arrow and the hand.
+    const auto controls = findChildren<QWidget *>();
+    for (QWidget *w : controls) {
+        if (w->testAttribute(Qt::WA_SetCursor))
+            m_ownPointers.insert(w, w->cursor());
+    }
     setTabOrder();
     connectHandlers();
 }
@@ -242,11 +250,11 @@ void Form1::setMousePointer(int value)
     m_mousePointer = value;
     if (value == PointerHourglass) {
         const QCursor wait(Qt::WaitCursor);
-        ApplyCursor(this, &wait);
+        ApplyCursor(this, &wait, {}); // the hourglass covers everything
     } else if (value == PointerCustom) {
-        ApplyCursor(this, &m_customPointer);
+        ApplyCursor(this, &m_customPointer, m_ownPointers);
     } else {
-        ApplyCursor(this, nullptr);
+        ApplyCursor(this, nullptr, m_ownPointers);
     }
 }
 
