@@ -17,6 +17,7 @@
 #include "shell/homepage.h"
 #include "shell/inputblocker.h"
 #include "shell/layout.h"
+#include "shell/optiontabstop.h"
 #include "core/pointer.h"
 #include "shell/pointerfeedback.h"
 #include "shell/skin.h"
@@ -191,6 +192,7 @@ void Form1::setTabOrder()
                                     PushButton2, PushButton5, PushButton6, Text1, PushButton3};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
+    new CheckedOptionTabStop({Option1, Option2}, this); // owned by the window
     ListView1->setFocus();
 }
 

@@ -132,6 +132,8 @@ private Q_SLOTS:
     void controlsFollowTheDesign();
     void windowIsFixedWhiteWithMinimizeAndClose();
     void fontsAndTabOrder();
+    void tabIntoTheOptionsLandsOnTheCheckedOne_data();
+    void tabIntoTheOptionsLandsOnTheCheckedOne();
     void startUpPreparesTheWindowWithoutShowingIt();
     void removingTheSelectedItem_data();
     void removingTheSelectedItem();
@@ -240,6 +242,54 @@ void TestForm1::fontsAndTabOrder()
             w = w->nextInFocusChain();
     }
     QCOMPARE(chain, expected);
+}
+
+void TestForm1::tabIntoTheOptionsLandsOnTheCheckedOne_data()
+{
+    QTest::addColumn<QString>("before"); // how the choice was made
+    QTest::addColumn<bool>("back");      // Shift+Tab from the button after the pair
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("at start") << QString() << false << QStringLiteral("Option1");
+    QTest::newRow("at start, back") << QString() << true << QStringLiteral("Option1");
+    QTest::newRow("Option2 clicked") << QStringLiteral("click Option2") << false << QStringLiteral("Option2");
+    QTest::newRow("Option2 clicked, back") << QStringLiteral("click Option2") << true << QStringLiteral("Option2");
+    QTest::newRow("arrow key") << QStringLiteral("arrow") << false << QStringLiteral("Option2");
+    // "Load Sample/Example Files" sets Option1 after the user had picked Option2.
+    QTest::newRow("Option2 clicked, then set") << QStringLiteral("click Option2, set Option1") << false << QStringLiteral("Option1");
+    QTest::newRow("Option2 clicked, then set, back") << QStringLiteral("click Option2, set Option1") << true << QStringLiteral("Option1");
+}
+
+void TestForm1::tabIntoTheOptionsLandsOnTheCheckedOne()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, back);
+    QFETCH(QString, checked);
+    ScriptedDesktop desktop;
+    Form1 form(desktop, QuietEngine());
+    form.Form_Load();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    if (before.contains(u"click Option2"))
+        QTest::mouseClick(form.Option2, Qt::LeftButton);
+    if (before == u"arrow") {
+        form.Option1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(form.Option1, Qt::Key_Down);
+    }
+    if (before.contains(u"set Option1"))
+        form.Option1->setChecked(true);
+    QVERIFY(form.findChild<QRadioButton *>(checked)->isChecked());
+
+    const Qt::Key tab = back ? Qt::Key_Backtab : Qt::Key_Tab;
+    const Qt::KeyboardModifiers shift = back ? Qt::ShiftModifier : Qt::NoModifier;
+    QWidget *start = back ? static_cast<QWidget *>(form.PushButton1) : form.ListView1;
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    QTest::keyClick(start, tab, shift);
+    QCOMPARE(QApplication::focusWidget()->objectName(), checked);
+    // One stop for the pair: the next Tab leaves it.
+    QTest::keyClick(QApplication::focusWidget(), tab, shift);
+    QCOMPARE(QApplication::focusWidget()->objectName(), back ? QStringLiteral("ListView1") : QStringLiteral("PushButton1"));
 }
 
 void TestForm1::startUpPreparesTheWindowWithoutShowingIt()
