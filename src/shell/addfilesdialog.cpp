@@ -117,10 +117,12 @@ void AddFilesDialog::accept()
 void AddFilesDialog::showPatterns(const QStringList &patterns)
 {
     // The typed patterns become a filter of their own after the designed one, so the
-    // user sees what filters and can go back.
+    // user sees what filters and can go back. The dialog shows a filter's description
+    // only, so the patterns are their own description.
     const QString typed = patterns.join(u' ');
-    setNameFilters(m_filters + QStringList{typed});
-    selectNameFilter(typed);
+    const QString filter = typed + QStringLiteral(" (") + typed + QLatin1Char(')');
+    setNameFilters(m_filters + QStringList{filter});
+    selectNameFilter(filter);
 }
 
 void AddFilesDialog::updateOpenButton()

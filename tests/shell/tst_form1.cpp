@@ -71,7 +71,7 @@ QStringList ShownNames(QFileDialog *dialog)
 // Uses the open-file dialog as a person would, one step at a time; "@" stands for the
 // folder the test works in. Steps: "type TEXT" (then Enter), "write TEXT" (no Enter),
 // "click NAME,NAME" (with Ctrl held, then Open), "open", "shows FOLDER", "lists NAME,NAME",
-// "hides NAME", "cancel".
+// "hides NAME", "filters TEXT" (the file type box shows TEXT), "cancel".
 void UseOpenDialog(QFileDialog *dialog, const QString &root, const QStringList &steps)
 {
     auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
@@ -113,6 +113,10 @@ void UseOpenDialog(QFileDialog *dialog, const QString &root, const QStringList &
         } else if (verb == u"lists") {
             for (const QString &name : argument.split(u','))
                 QTRY_VERIFY2(ShownNames(dialog).contains(name), qPrintable(name));
+        } else if (verb == u"filters") {
+            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types);
+            QCOMPARE(types->currentText(), argument);
         } else if (verb == u"hides") {
             QTRY_VERIFY2(!ShownNames(dialog).contains(argument), qPrintable(argument));
         } else if (verb == u"cancel") {
@@ -518,8 +522,8 @@ void TestForm1::addFilesThroughTheRealDialog_data()
     QTest::newRow("a name holding a quote, typed, then Open")
         << l({"write \"q\"uote.doc\" \"a.doc\"", "open"}) << l({"one/q\"uote.doc", "one/a.doc"});
     QTest::newRow("a pattern filters the view")
-        << l({"type *.txt", "shows one", "lists c.txt", "hides a.doc", "type c.txt"}) << l({"one/c.txt"});
-    QTest::newRow("a star shows every file") << l({"type *", "shows one", "lists c.txt,a.doc,b.docx", "cancel"}) << l({});
+        << l({"type *.txt", "shows one", "filters *.txt", "lists c.txt", "hides a.doc", "type c.txt"}) << l({"one/c.txt"});
+    QTest::newRow("a star shows every file") << l({"filters Word Documents (*.doc;*.docx)", "type *", "shows one", "filters *", "lists c.txt,a.doc,b.docx", "cancel"}) << l({});
     QTest::newRow("a typed folder opens") << l({"type sub", "shows one/sub", "type s.doc"}) << l({"one/sub/s.doc"});
     QTest::newRow("a typed absolute folder opens") << l({"type @two", "shows two", "type z.doc"}) << l({"two/z.doc"});
     QTest::newRow("a clicked folder opens") << l({"click sub", "shows one/sub", "click s.doc"}) << l({"one/sub/s.doc"});
