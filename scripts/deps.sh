@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libreoffice-writer libreoffice-core libreoffice-dev libreoffice-dev-common zlib1g-dev
     fonts-liberation fonts-dejavu-core
-    xvfb xauth imagemagick x11-utils xdotool poppler-utils
+    xvfb xauth imagemagick x11-utils xdotool poppler-utils python3
 )
 missing=()
 for p in "${packages[@]}"; do
