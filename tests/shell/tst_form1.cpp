@@ -401,6 +401,11 @@ void TestForm1::addFiles_data()
                                              << QStringList({QStringLiteral("/home/u/Docs/b.docx"), QStringLiteral("/home/u/Docs/a.doc")});
     QTest::newRow("two files in the root") << QStringLiteral("/") + nul + QStringLiteral("a.doc") + nul + QStringLiteral("b.docx")
                                            << QStringList({QStringLiteral("/a.doc"), QStringLiteral("/b.docx")});
+    QTest::newRow("files in two folders") << QStringLiteral("/home/u") + nul + QStringLiteral("two/z.doc") + nul + QStringLiteral("a.doc")
+                                          << QStringList({QStringLiteral("/home/u/two/z.doc"), QStringLiteral("/home/u/a.doc")});
+    QTest::newRow("files with only the root in common")
+        << QStringLiteral("/") + nul + QStringLiteral("one/a.doc") + nul + QStringLiteral("two/z.doc")
+        << QStringList({QStringLiteral("/one/a.doc"), QStringLiteral("/two/z.doc")});
 }
 
 void TestForm1::addFiles()
