@@ -65,8 +65,12 @@ bool AddFilesDialog::eventFilter(QObject *watched, QEvent *event)
 {
     // A click or a key in the view makes its selection the choice again; the dialog's own
     // changes to the selection while names are typed do not.
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
-        m_typed = false;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+        for (QAbstractItemView *view : std::as_const(m_views)) {
+            if (watched == view || watched == view->viewport())
+                m_typed = false;
+        }
+    }
     return QFileDialog::eventFilter(watched, event);
 }
 
@@ -106,6 +110,7 @@ void AddFilesDialog::accept()
         showPatterns(step.patterns);
         if (m_nameBox)
             m_nameBox->selectAll();
+        updateOpenButton();
         return;
     case OpenStep::Close:
         m_fileName = OpenDialogResult(step.files);
