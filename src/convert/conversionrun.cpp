@@ -180,7 +180,7 @@ void CheckWordInstalled(WordAutomation &automation, Desktop &desktop)
 
 void TellWordNotInstalled(Desktop &desktop)
 {
-    desktop.messageBox(QStringLiteral("Word is not installed on this computer. "
+    desktop.messageBox(QStringLiteral("LibreOffice is not installed on this computer. "
                                       "You need to have it installed to use this software."),
                        AppTitle, MessageStyle::Ok);
 }
@@ -199,8 +199,8 @@ bool StopForOpenWord(WordAutomation &automation, Desktop &desktop)
     if (!IsWordRunning(automation))
         return false;
     const int answer = desktop.messageBox(
-        QStringLiteral("Word may be open. It is recommended that you close Word first. "
-                       "Use Ctrl+Alt+Del > Task Manager > WINWORD.EXE if necessary.\r\n\r\n"
+        QStringLiteral("LibreOffice may be open. It is recommended that you close LibreOffice first. "
+                       "Use System Monitor > soffice.bin if necessary.\r\n\r\n"
                        "Would you like to proceed anyway?"),
         AppTitle, MessageStyle::YesNo);
     return answer != AnswerYes;

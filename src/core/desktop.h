@@ -28,8 +28,9 @@ public:
     virtual int messageBox(const QString &text, const QString &title, MessageStyle style) = 0;
     // Returns the typed answer; Cancel gives the empty string.
     virtual QString inputBox(const QString &prompt, const QString &title, const QString &defaultAnswer) = 0;
-    // Returns one full path, or the folder followed by NUL-separated names when several
-    // files were picked, or the empty string on Cancel.
+    // Returns one full path; when several files were picked, their deepest common folder
+    // followed by the rest of each path (a name, or a path below that folder), all
+    // separated by NUL; the empty string on Cancel.
     virtual QString showOpen(const OpenDialogSettings &settings) = 0;
     // Returns the chosen folder ("/" for the root, otherwise no trailing separator), or
     // the empty string when nothing was chosen.

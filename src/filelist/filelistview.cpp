@@ -63,19 +63,32 @@ void FileListView::dragMoveEvent(QDragMoveEvent *event)
     // The model takes no drops itself; the window decides.
     Qt::DropAction effect = event->proposedAction();
     Q_EMIT oleDragOver(event->mimeData(), &effect);
-    if (effect == Qt::IgnoreAction) {
+    if (effect == Qt::IgnoreAction || !acceptCopy(event)) {
         event->ignore();
         return;
     }
-    event->setDropAction(effect);
     event->accept();
 }
 
 void FileListView::dropEvent(QDropEvent *event)
 {
     const QStringList paths = DroppedPaths(event->mimeData()->urls());
-    event->acceptProposedAction();
+    if (paths.isEmpty() || !acceptCopy(event)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
     Q_EMIT oleDragDrop(paths);
+}
+
+bool FileListView::acceptCopy(QDropEvent *event)
+{
+    // The list only reads what is dropped. Answering Move, as a drag offered with Shift
+    // proposes, would tell the source to delete the user's files afterwards.
+    if (!(event->possibleActions() & Qt::CopyAction))
+        return false;
+    event->setDropAction(Qt::CopyAction);
+    return true;
 }
 
 } // namespace lindquell

@@ -34,6 +34,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+
+private:
+    // Answers Copy when the source allows it; false when it does not.
+    static bool acceptCopy(QDropEvent *event);
 };
 
 } // namespace lindquell

@@ -18,6 +18,7 @@
 #include "shell/homepage.h"
 #include "shell/inputblocker.h"
 #include "shell/layout.h"
+#include "shell/optiontabstop.h"
 #include "core/pointer.h"
 #include "shell/pointerfeedback.h"
 #include "shell/skin.h"
@@ -36,6 +37,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+
+// Outside the namespace: the resources' initializer has a global name. They are linked
+// from a static library, whose objects the linker takes only when something refers to them.
+static void LoadResources()
+{
+    Q_INIT_RESOURCE(lindquell);
+}
 
 namespace lindquell {
 
@@ -63,22 +71,24 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, 
     return button;
 }
 
-// The window's pointer setting covers every control on it.
-void ApplyCursor(QWidget *window, const QCursor *cursor)
+// The window's pointer setting covers every control on it, except those in `kept`,
+// which show their own pointer (the text box its I-beam). No cursor means the arrow.
+void ApplyCursor(QWidget *window, const QCursor *cursor, const QHash<QWidget *, QCursor> &kept)
 {
-    const auto widgets = window->findChildren<QWidget *>();
-    for (QWidget *w : widgets) {
-        if (w->isWindow())
-            continue;
-        if (cursor)
+    auto apply = [&](QWidget *w) {
+        if (const auto own = kept.constFind(w); own != kept.constEnd())
+            w->setCursor(own.value());
+        else if (cursor)
             w->setCursor(*cursor);
         else
             w->unsetCursor();
+    };
+    const auto widgets = window->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isWindow())
+            apply(w);
     }
-    if (cursor)
-        window->setCursor(*cursor);
-    else
-        window->unsetCursor();
+    apply(window);
 }
 
 // The run reads the list, the format option and the output folder afresh each time.
@@ -111,6 +121,7 @@ Form1::Form1(Desktop &desktop, WordAutomation &automation, QWidget *parent)
     , m_programFolder(QCoreApplication::applicationDirPath())
     , m_skinFramework(std::make_unique<StyleSheetSkin>())
 {
+    ::LoadResources();
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(Pixels(8040), Pixels(5925));
     setFont(ArialBold(9));
@@ -120,6 +131,12 @@ Form1::Form1(Desktop &desktop, WordAutomation &automation, QWidget *parent)
     setAutoFillBackground(true);
 
     createControls();
+    // Controls that come with a pointer of their own keep it under the arrow and the hand.
+    const auto controls = findChildren<QWidget *>();
+    for (QWidget *w : controls) {
+        if (w->testAttribute(Qt::WA_SetCursor))
+            m_ownPointers.insert(w, w->cursor());
+    }
     setTabOrder();
     connectHandlers();
     // An office started in the background by the start-up check may fail later; it is
@@ -188,6 +205,7 @@ void Form1::setTabOrder()
                                     PushButton2, PushButton5, PushButton6, Text1, PushButton3};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
+    new CheckedOptionTabStop({Option1, Option2}, this); // owned by the window
     ListView1->setFocus();
 }
 
@@ -247,11 +265,11 @@ void Form1::setMousePointer(int value)
     m_mousePointer = value;
     if (value == PointerHourglass) {
         const QCursor wait(Qt::WaitCursor);
-        ApplyCursor(this, &wait);
+        ApplyCursor(this, &wait, {}); // the hourglass covers everything
     } else if (value == PointerCustom) {
-        ApplyCursor(this, &m_customPointer);
+        ApplyCursor(this, &m_customPointer, m_ownPointers);
     } else {
-        ApplyCursor(this, nullptr);
+        ApplyCursor(this, nullptr, m_ownPointers);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QHash>
 #include <QWidget>
 
 #include <memory>
@@ -101,6 +102,7 @@ private:
     bool m_running = false;
     bool m_closeRequested = false;
     QCursor m_customPointer{Qt::ArrowCursor};
+    QHash<QWidget *, QCursor> m_ownPointers; // controls' own pointers, as designed
     std::unique_ptr<SkinEngine> m_skinFramework; // SkinFramework1
     std::unique_ptr<Splash> m_splash;
 };

@@ -1,6 +1,7 @@
 #include "shell/qtdesktop.h"
 
-#include <QAbstractItemView>
+#include "shell/addfilesdialog.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -59,46 +60,12 @@ QString QtDesktop::inputBox(const QString &prompt, const QString &title, const Q
     return ok ? answer : QString();
 }
 
-QString QtNameFilter(const QString &filter)
-{
-    // Qt splits patterns at blanks, not at ';'. The description is shown as it stands,
-    // the trailing group (hidden) is what filters.
-    const QString description = filter.section(u'|', 0, 0);
-    QString patterns = filter.section(u'|', 1);
-    patterns.replace(u';', u' ');
-    return description + QStringLiteral(" (") + patterns + QLatin1Char(')');
-}
-
-QString OpenDialogResult(const QString &folder, const QStringList &files)
-{
-    if (files.isEmpty())
-        return {};
-    if (files.size() == 1)
-        return files.first();
-    QString result = QDir::toNativeSeparators(folder.isEmpty() ? QFileInfo(files.first()).absolutePath() : folder);
-    for (const QString &file : files)
-        result += QChar(u'\0') + QFileInfo(file).fileName();
-    return result;
-}
-
 QString QtDesktop::showOpen(const OpenDialogSettings &settings)
 {
-    QFileDialog dialog(owner(), settings.dialogTitle);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // Any file, typed names that do not exist included; several can be picked at once.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QtNameFilter(settings.filter));
-    if (auto *view = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView")))
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (auto *tree = dialog.findChild<QAbstractItemView *>(QStringLiteral("treeView")))
-        tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    dialog.selectFile(settings.fileName);
+    AddFilesDialog dialog(owner(), settings);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    const QStringList files = dialog.selectedFiles();
-    return OpenDialogResult(files.isEmpty() ? QString() : QFileInfo(files.first()).absolutePath(), files);
+    return dialog.fileName();
 }
 
 QString QtDesktop::browseForFolder(const QString &prompt)

@@ -34,11 +34,4 @@ private:
     QElapsedTimer m_clock;
 };
 
-// What the open dialog returns when the user picked `files` in `folder`: one full path,
-// or the folder and the names separated by NUL; the root keeps its separator.
-QString OpenDialogResult(const QString &folder, const QStringList &files);
-
-// The dialog filter "description|patterns" in the form a Qt file dialog shows and uses.
-QString QtNameFilter(const QString &filter);
-
 } // namespace lindquell

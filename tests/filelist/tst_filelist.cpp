@@ -1,7 +1,7 @@
 #include "filelist/filelistmodel.h"
 #include "convert/outputnaming.h"
 #include "filelist/opendialogresult.h"
-#include "shell/qtdesktop.h"
+#include "shell/addfilesdialog.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +21,10 @@ private Q_SLOTS:
     void repairRootSeparator();
     void dialogResultForm_data();
     void dialogResultForm();
+    void typedNames_data();
+    void typedNames();
+    void resolveTypedName_data();
+    void resolveTypedName();
     void qtFilterShowsTheDescriptionAndFiltersByEachPattern();
 };
 
@@ -96,24 +100,84 @@ void TestFileList::repairRootSeparator()
 
 void TestFileList::dialogResultForm_data()
 {
-    QTest::addColumn<QString>("folder");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("expected");
     const QChar nul(u'\0');
-    QTest::newRow("none") << QStringLiteral("/d") << QStringList() << QString();
-    QTest::newRow("one") << QStringLiteral("/d") << QStringList({QStringLiteral("/d/a.doc")}) << QStringLiteral("/d/a.doc");
-    QTest::newRow("two") << QStringLiteral("/d") << QStringList({QStringLiteral("/d/a.doc"), QStringLiteral("/d/b.doc")})
-                         << QStringLiteral("/d") + nul + QStringLiteral("a.doc") + nul + QStringLiteral("b.doc");
-    QTest::newRow("two in the root") << QStringLiteral("/") << QStringList({QStringLiteral("/a.doc"), QStringLiteral("/b.doc")})
-                                     << QStringLiteral("/") + nul + QStringLiteral("a.doc") + nul + QStringLiteral("b.doc");
+    QTest::newRow("none") << QStringList() << QString();
+    QTest::newRow("one") << QStringList({QStringLiteral("/d/a.doc")}) << QStringLiteral("/d/a.doc");
+    QTest::newRow("one folder") << QStringList({QStringLiteral("/d/a.doc"), QStringLiteral("/d/b.doc")})
+                                << QStringLiteral("/d") + nul + QStringLiteral("a.doc") + nul + QStringLiteral("b.doc");
+    QTest::newRow("the root") << QStringList({QStringLiteral("/a.doc"), QStringLiteral("/b.doc")})
+                              << QStringLiteral("/") + nul + QStringLiteral("a.doc") + nul + QStringLiteral("b.doc");
+    QTest::newRow("a subfolder") << QStringList({QStringLiteral("/d/sub/s.doc"), QStringLiteral("/d/a.doc")})
+                                 << QStringLiteral("/d") + nul + QStringLiteral("sub/s.doc") + nul + QStringLiteral("a.doc");
+    QTest::newRow("whole folder names") << QStringList({QStringLiteral("/d/ab/x.doc"), QStringLiteral("/d/abc/y.doc")})
+                                        << QStringLiteral("/d") + nul + QStringLiteral("ab/x.doc") + nul + QStringLiteral("abc/y.doc");
+    QTest::newRow("only the root in common") << QStringList({QStringLiteral("/one/a.doc"), QStringLiteral("/two/z.doc")})
+                                             << QStringLiteral("/") + nul + QStringLiteral("one/a.doc") + nul + QStringLiteral("two/z.doc");
+    QTest::newRow("the same file twice") << QStringList({QStringLiteral("/d/a.doc"), QStringLiteral("/d/a.doc")})
+                                         << QStringLiteral("/d") + nul + QStringLiteral("a.doc") + nul + QStringLiteral("a.doc");
 }
 
 void TestFileList::dialogResultForm()
 {
-    QFETCH(QString, folder);
     QFETCH(QStringList, files);
     QFETCH(QString, expected);
-    QCOMPARE(OpenDialogResult(folder, files), expected);
+    const QString result = OpenDialogResult(files);
+    QCOMPARE(result, expected);
+    if (files.size() < 2)
+        return;
+    // The handler's steps give back every path as it was chosen.
+    const QStringList parts = SplitDialogResult(result);
+    QStringList rebuilt;
+    for (qsizetype k = 1; k < parts.size(); ++k)
+        rebuilt << RepairRootSeparator(JoinDialogPath(parts.at(0), parts.at(k), u'/'), u'/');
+    QCOMPARE(rebuilt, files);
+}
+
+void TestFileList::typedNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("one name with blanks") << QStringLiteral("my file.doc") << QStringList({QStringLiteral("my file.doc")});
+    QTest::newRow("one name holding a quote") << QStringLiteral("q\"uote.doc") << QStringList({QStringLiteral("q\"uote.doc")});
+    QTest::newRow("quoted names") << QStringLiteral("\"b.docx\" \"a b.doc\"") << QStringList({QStringLiteral("b.docx"), QStringLiteral("a b.doc")});
+    QTest::newRow("no blank between") << QStringLiteral("\"a.doc\"\"b.doc\"") << QStringList({QStringLiteral("a.doc"), QStringLiteral("b.doc")});
+    QTest::newRow("quotes inside names") << QStringLiteral("\"say \"hi\".doc\" \"q\"uote.doc\"")
+                                         << QStringList({QStringLiteral("say \"hi\".doc"), QStringLiteral("q\"uote.doc")});
+    QTest::newRow("paths") << QStringLiteral("\"/abs/two/z.doc\" \"sub/s.doc\"")
+                           << QStringList({QStringLiteral("/abs/two/z.doc"), QStringLiteral("sub/s.doc")});
+    QTest::newRow("closing quote left off") << QStringLiteral("\"a.doc\" \"b.doc") << QStringList({QStringLiteral("a.doc"), QStringLiteral("b.doc")});
+}
+
+void TestFileList::typedNames()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    QCOMPARE(TypedNames(text), names);
+}
+
+void TestFileList::resolveTypedName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("name") << QStringLiteral("a.doc") << QStringLiteral("/one") << QStringLiteral("/one/a.doc");
+    QTest::newRow("in the root") << QStringLiteral("a.doc") << QStringLiteral("/") << QStringLiteral("/a.doc");
+    QTest::newRow("relative path") << QStringLiteral("sub/s.doc") << QStringLiteral("/one") << QStringLiteral("/one/sub/s.doc");
+    QTest::newRow("parent") << QStringLiteral("../two/z.doc") << QStringLiteral("/one") << QStringLiteral("/two/z.doc");
+    QTest::newRow("absolute stays") << QStringLiteral("/two/./z.doc") << QStringLiteral("/one") << QStringLiteral("/two/./z.doc");
+    QTest::newRow("home") << QStringLiteral("~/d/a.doc") << QStringLiteral("/one") << QStringLiteral("/home/u/d/a.doc");
+    QTest::newRow("tilde in a name") << QStringLiteral("~$a.doc") << QStringLiteral("/one") << QStringLiteral("/one/~$a.doc");
+}
+
+void TestFileList::resolveTypedName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    QCOMPARE(ResolveTypedName(name, folder, QStringLiteral("/home/u")), path);
 }
 
 void TestFileList::qtFilterShowsTheDescriptionAndFiltersByEachPattern()

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,8 +79,8 @@ private Q_SLOTS:
     void cancelOrEmptyAnswerEndsSilently();
     void scanLetsTheWindowInUnderTheHourglass();
     void closingTheWindowEndsTheScan();
-    void dragOverRefusesDataWithoutFiles_data();
-    void dragOverRefusesDataWithoutFiles();
+    void dropIsAnsweredAsACopyOfLocalFiles_data();
+    void dropIsAnsweredAsACopyOfLocalFiles();
     void droppingTwoFolders();
     void droppingFilesAndFoldersKeepsTheDragOrder();
     void droppingTextAddsNothing();
@@ -197,35 +198,78 @@ void TestFolderCommands::closingTheWindowEndsTheScan()
     QCOMPARE(form.files().count(), 0);
 }
 
-void TestFolderCommands::dragOverRefusesDataWithoutFiles_data()
+void TestFolderCommands::dropIsAnsweredAsACopyOfLocalFiles_data()
 {
-    QTest::addColumn<bool>("files");
+    QTest::addColumn<QStringList>("urls"); // "@" stands for the test's folder, "%host" for this machine's name
+    QTest::addColumn<Qt::DropActions>("offered");
+    QTest::addColumn<Qt::KeyboardModifiers>("keys"); // Shift proposes Move
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("file urls") << true << true;
-    QTest::newRow("text") << false << false;
+    QTest::addColumn<QStringList>("items");
+    const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    const QStringList a = {QStringLiteral("a.doc")};
+    const auto urls = [](std::initializer_list<const char *> texts) {
+        QStringList list;
+        for (const char *t : texts)
+            list << QString::fromUtf8(t);
+        return list;
+    };
+    QTest::newRow("local file") << urls({"file://@a.doc"}) << copyOrMove << Qt::KeyboardModifiers() << true << a;
+    QTest::newRow("offered as Move") << urls({"file://@a.doc"}) << copyOrMove << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << a;
+    QTest::newRow("offered only as Move") << urls({"file://@a.doc"}) << Qt::DropActions(Qt::MoveAction) << Qt::KeyboardModifiers() << false << QStringList();
+    QTest::newRow("localhost") << urls({"file://localhost@a.doc"}) << copyOrMove << Qt::KeyboardModifiers() << true << a;
+    QTest::newRow("LOCALHOST") << urls({"file://LOCALHOST@a.doc"}) << copyOrMove << Qt::KeyboardModifiers() << true << a;
+    QTest::newRow("this machine's name") << urls({"file://%host@a.doc"}) << copyOrMove << Qt::KeyboardModifiers() << true << a;
+    QTest::newRow("only another machine's") << urls({"file://server/share/a.doc"}) << copyOrMove << Qt::KeyboardModifiers() << false << QStringList();
+    QTest::newRow("another machine's passed over") << urls({"file://server/share/x.doc", "file://@a.doc"}) << copyOrMove
+                                                   << Qt::KeyboardModifiers() << true << a;
+    QTest::newRow("web address") << urls({"https://example.org/a.doc"}) << copyOrMove << Qt::KeyboardModifiers() << false << QStringList();
+    QTest::newRow("text") << QStringList() << copyOrMove << Qt::KeyboardModifiers() << false << QStringList();
 }
 
-void TestFolderCommands::dragOverRefusesDataWithoutFiles()
+void TestFolderCommands::dropIsAnsweredAsACopyOfLocalFiles()
 {
-    QFETCH(bool, files);
+    QFETCH(QStringList, urls);
+    QFETCH(Qt::DropActions, offered);
+    QFETCH(Qt::KeyboardModifiers, keys);
     QFETCH(bool, accepted);
+    QFETCH(QStringList, items);
+    const QString host = QSysInfo::machineHostName();
+    if (host.isEmpty() && QString::fromLatin1(QTest::currentDataTag()).contains(u"name"))
+        QSKIP("this machine has no name");
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + u'/';
+    MakeTree(tmp.path(), {QStringLiteral("a.doc")});
     ScriptedDesktop desktop;
     Form1 form(desktop, QuietEngine());
     QMimeData data;
-    if (files)
-        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.doc"))});
-    else
+    QList<QUrl> dropped;
+    for (QString url : urls)
+        dropped << QUrl(url.replace(u'@', r).replace(QStringLiteral("%host"), host));
+    if (dropped.isEmpty())
         data.setText(QStringLiteral("selected text"));
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.ListView1->viewport(), &enter);
+    else
+        data.setUrls(dropped);
+    QWidget *target = form.ListView1->viewport();
+
+    QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(target, &enter);
     QCOMPARE(enter.isAccepted(), accepted);
-    QDragMoveEvent move(QPoint(12, 12), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.ListView1->viewport(), &move);
+    QDragMoveEvent move(QPoint(12, 12), offered, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(target, &move);
     QCOMPARE(move.isAccepted(), accepted);
-    QDragLeaveEvent leave;
-    QApplication::sendEvent(form.ListView1->viewport(), &leave);
-    if (accepted)
-        QCOMPARE(move.dropAction(), move.proposedAction());
+    if (!accepted) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+        QTest::qWait(20);
+        QCOMPARE(form.files().count(), 0);
+        return;
+    }
+    QCOMPARE(move.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(12, 12), offered, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QTRY_COMPARE(Items(form, r), items);
 }
 
 void TestFolderCommands::droppingTwoFolders()

@@ -234,21 +234,29 @@ void TestFolderScan::droppedPaths_data()
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QStringList>("paths");
     const auto file = [](const char *p) { return QUrl::fromLocalFile(QString::fromUtf8(p)); };
+    const auto url = [](const char *u) { return QUrl(QString::fromUtf8(u)); };
     QTest::newRow("order kept") << QList<QUrl>({file("/b/z.doc"), file("/a/~$y.doc"), file("/a/x y.docx")})
                                 << QStringList({QStringLiteral("/b/z.doc"), QStringLiteral("/a/~$y.doc"), QStringLiteral("/a/x y.docx")});
-    QTest::newRow("folder separator") << QList<QUrl>({QUrl(QStringLiteral("file:///home/u/Docs/")), file("/")})
+    QTest::newRow("folder separator") << QList<QUrl>({url("file:///home/u/Docs/"), file("/")})
                                       << QStringList({QStringLiteral("/home/u/Docs"), QStringLiteral("/")});
-    QTest::newRow("not local") << QList<QUrl>({QUrl(QStringLiteral("https://example.org/a.doc")), file("/a.doc"),
-                                               QUrl(QStringLiteral("smb://server/share/b.doc"))})
+    QTest::newRow("not local") << QList<QUrl>({url("https://example.org/a.doc"), file("/a.doc"), url("smb://server/share/b.doc")})
                                << QStringList({QStringLiteral("/a.doc")});
     QTest::newRow("none") << QList<QUrl>() << QStringList();
+    QTest::newRow("localhost") << QList<QUrl>({url("file://localhost/home/u/a.doc"), url("file://LocalHost/b%20c.doc")})
+                               << QStringList({QStringLiteral("/home/u/a.doc"), QStringLiteral("/b c.doc")});
+    QTest::newRow("this machine") << QList<QUrl>({url("file://mybox/d/a.doc"), url("file://MyBox/d/b.doc")})
+                                  << QStringList({QStringLiteral("/d/a.doc"), QStringLiteral("/d/b.doc")});
+    QTest::newRow("another machine passed over") << QList<QUrl>({url("file://server/share/a.doc"), file("/d/b.doc"),
+                                                                 url("file://mybox.example.org/c.doc")})
+                                                 << QStringList({QStringLiteral("/d/b.doc")});
+    QTest::newRow("escapes decoded") << QList<QUrl>({url("file:///d/100%25%20%23x.doc")}) << QStringList({QStringLiteral("/d/100% #x.doc")});
 }
 
 void TestFolderScan::droppedPaths()
 {
     QFETCH(QList<QUrl>, urls);
     QFETCH(QStringList, paths);
-    QCOMPARE(DroppedPaths(urls), paths);
+    QCOMPARE(DroppedPaths(urls, QStringLiteral("mybox")), paths);
 }
 
 QTEST_GUILESS_MAIN(TestFolderScan)

@@ -185,8 +185,8 @@ void TestConversionRun::failuresAreReportedPerStatementAndTheRunGoesOn()
 
 void TestConversionRun::aRunningOfficeIsAskedAboutOncePerRun()
 {
-    const QString question = QStringLiteral("Word may be open. It is recommended that you close Word first. "
-                                            "Use Ctrl+Alt+Del > Task Manager > WINWORD.EXE if necessary.\r\n\r\n"
+    const QString question = QStringLiteral("LibreOffice may be open. It is recommended that you close LibreOffice first. "
+                                            "Use System Monitor > soffice.bin if necessary.\r\n\r\n"
                                             "Would you like to proceed anyway?");
     Window w({QStringLiteral("/in/a.doc"), QStringLiteral("/in/b.doc")});
     w.engine.runningName = QStringLiteral("LibreOffice");
@@ -264,7 +264,7 @@ void TestConversionRun::startUpCheckTellsWhenTheEngineCannotStart()
     Form1 form(desktop, engine);
     form.Form_Load();
     QVERIFY(!form.isVisible());
-    QCOMPARE(Shown(desktop), QStringList({QStringLiteral("Word is not installed on this computer. "
+    QCOMPARE(Shown(desktop), QStringList({QStringLiteral("LibreOffice is not installed on this computer. "
                                                          "You need to have it installed to use this software.")}));
     QCOMPARE(desktop.messages().first().title, QStringLiteral("Lindquell"));
     QCOMPARE(desktop.messages().first().style, 0);
@@ -284,7 +284,7 @@ void TestConversionRun::aBackgroundStartThatFailsIsToldWhenItFails()
     // From an engine thread, as the office's own thread tells it.
     std::thread([&] { w.engine.startFailureHandler(QStringLiteral("the office did not start within 60 s")); }).join();
     QVERIFY(w.desktop.messages().isEmpty());
-    QTRY_COMPARE(Shown(w.desktop), QStringList({QStringLiteral("Word is not installed on this computer. "
+    QTRY_COMPARE(Shown(w.desktop), QStringList({QStringLiteral("LibreOffice is not installed on this computer. "
                                                                "You need to have it installed to use this software.")}));
     QCOMPARE(w.desktop.messages().first().title, QStringLiteral("Lindquell"));
 }

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -18,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include "temptree.h"
 
 using namespace lindquell;
 
@@ -47,6 +51,80 @@ QStringList Items(const Form1 &form)
     return items;
 }
 
+// The dialog's view of its folder: the list or the details, whichever is shown.
+QAbstractItemView *ShownView(QFileDialog *dialog)
+{
+    auto *details = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+    return details && details->isVisible() ? details : dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+}
+
+// The names the dialog shows in the folder it is in.
+QStringList ShownNames(QFileDialog *dialog)
+{
+    QAbstractItemView *view = ShownView(dialog);
+    QStringList names;
+    for (int row = 0; view && row < view->model()->rowCount(view->rootIndex()); ++row)
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    return names;
+}
+
+// Uses the open-file dialog as a person would, one step at a time; "@" stands for the
+// folder the test works in. Steps: "type TEXT" (then Enter), "write TEXT" (no Enter),
+// "click NAME,NAME" (with Ctrl held, then Open), "open", "shows FOLDER", "lists NAME,NAME",
+// "hides NAME", "filters TEXT" (the file type box shows TEXT), "cancel".
+void UseOpenDialog(QFileDialog *dialog, const QString &root, const QStringList &steps)
+{
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QAbstractItemView *view = ShownView(dialog);
+    QVERIFY(edit && view && buttons);
+    auto *model = qobject_cast<QFileSystemModel *>(view->model());
+    QVERIFY(model);
+    // Typing goes to the name box only in the active window, as on a desktop.
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->setDirectory(root + QStringLiteral("one"));
+    for (const QString &step : steps) {
+        const QString verb = step.section(u' ', 0, 0);
+        QString argument = step.section(u' ', 1);
+        argument.replace(u'@', root);
+        QVERIFY2(dialog->isVisible(), qPrintable(QStringLiteral("closed before: ") + step));
+        if (verb == u"type" || verb == u"write") {
+            edit->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(edit->hasFocus());
+            edit->clear();
+            QTest::keyClicks(edit, argument);
+            if (verb == u"type")
+                QTest::keyClick(edit, Qt::Key_Return);
+        } else if (verb == u"open") {
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        } else if (verb == u"click") {
+            view->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(view->hasFocus());
+            for (const QString &name : argument.split(u',')) {
+                const QString path = dialog->directory().absoluteFilePath(name);
+                QTRY_VERIFY(!view->visualRect(model->index(path)).isEmpty());
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                                  view->visualRect(model->index(path)).center());
+            }
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        } else if (verb == u"shows") {
+            QTRY_COMPARE(dialog->directory().absolutePath(), root + argument);
+        } else if (verb == u"lists") {
+            for (const QString &name : argument.split(u','))
+                QTRY_VERIFY2(ShownNames(dialog).contains(name), qPrintable(name));
+        } else if (verb == u"filters") {
+            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types);
+            QCOMPARE(types->currentText(), argument);
+        } else if (verb == u"hides") {
+            QTRY_VERIFY2(!ShownNames(dialog).contains(argument), qPrintable(argument));
+        } else if (verb == u"cancel") {
+            dialog->reject();
+        }
+    }
+}
+
 } // namespace
 
 class TestForm1 : public QObject
@@ -58,6 +136,8 @@ private Q_SLOTS:
     void controlsFollowTheDesign();
     void windowIsFixedWhiteWithMinimizeAndClose();
     void fontsAndTabOrder();
+    void tabIntoTheOptionsLandsOnTheCheckedOne_data();
+    void tabIntoTheOptionsLandsOnTheCheckedOne();
     void startUpPreparesTheWindowWithoutShowingIt();
     void removingTheSelectedItem_data();
     void removingTheSelectedItem();
@@ -68,6 +148,8 @@ private Q_SLOTS:
     void addFilesAsksWithTheSameSettingsEveryTime();
     void addFilesReportsADialogFailureAndAddsNothing();
     void realOpenDialogShowsTitleFilterAndAcceptsTypedNames();
+    void addFilesThroughTheRealDialog_data();
+    void addFilesThroughTheRealDialog();
 };
 
 void TestForm1::controlsFollowTheDesign_data()
@@ -166,6 +248,54 @@ void TestForm1::fontsAndTabOrder()
     QCOMPARE(chain, expected);
 }
 
+void TestForm1::tabIntoTheOptionsLandsOnTheCheckedOne_data()
+{
+    QTest::addColumn<QString>("before"); // how the choice was made
+    QTest::addColumn<bool>("back");      // Shift+Tab from the button after the pair
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("at start") << QString() << false << QStringLiteral("Option1");
+    QTest::newRow("at start, back") << QString() << true << QStringLiteral("Option1");
+    QTest::newRow("Option2 clicked") << QStringLiteral("click Option2") << false << QStringLiteral("Option2");
+    QTest::newRow("Option2 clicked, back") << QStringLiteral("click Option2") << true << QStringLiteral("Option2");
+    QTest::newRow("arrow key") << QStringLiteral("arrow") << false << QStringLiteral("Option2");
+    // "Load Sample/Example Files" sets Option1 after the user had picked Option2.
+    QTest::newRow("Option2 clicked, then set") << QStringLiteral("click Option2, set Option1") << false << QStringLiteral("Option1");
+    QTest::newRow("Option2 clicked, then set, back") << QStringLiteral("click Option2, set Option1") << true << QStringLiteral("Option1");
+}
+
+void TestForm1::tabIntoTheOptionsLandsOnTheCheckedOne()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, back);
+    QFETCH(QString, checked);
+    ScriptedDesktop desktop;
+    Form1 form(desktop, QuietEngine());
+    form.Form_Load();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    if (before.contains(u"click Option2"))
+        QTest::mouseClick(form.Option2, Qt::LeftButton);
+    if (before == u"arrow") {
+        form.Option1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(form.Option1, Qt::Key_Down);
+    }
+    if (before.contains(u"set Option1"))
+        form.Option1->setChecked(true);
+    QVERIFY(form.findChild<QRadioButton *>(checked)->isChecked());
+
+    const Qt::Key tab = back ? Qt::Key_Backtab : Qt::Key_Tab;
+    const Qt::KeyboardModifiers shift = back ? Qt::ShiftModifier : Qt::NoModifier;
+    QWidget *start = back ? static_cast<QWidget *>(form.PushButton1) : form.ListView1;
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    QTest::keyClick(start, tab, shift);
+    QCOMPARE(QApplication::focusWidget()->objectName(), checked);
+    // One stop for the pair: the next Tab leaves it.
+    QTest::keyClick(QApplication::focusWidget(), tab, shift);
+    QCOMPARE(QApplication::focusWidget()->objectName(), back ? QStringLiteral("ListView1") : QStringLiteral("PushButton1"));
+}
+
 void TestForm1::startUpPreparesTheWindowWithoutShowingIt()
 {
     ScriptedDesktop desktop;
@@ -175,7 +305,9 @@ void TestForm1::startUpPreparesTheWindowWithoutShowingIt()
     form.Form_Load();
     QVERIFY(!form.isVisible());
     QCOMPARE(form.windowTitle(), QStringLiteral("Lindquell"));
-    QVERIFY(!form.windowIcon().isNull());
+    // A missing file still makes a non-null icon; only a pixmap shows the picture is there.
+    QVERIFY(!form.windowIcon().pixmap(32).isNull());
+    QVERIFY(!form.windowIcon().availableSizes().isEmpty());
     QCOMPARE(form.files().columnCount(), 1);
     QCOMPARE(form.files().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral(" Word File(s)"));
     QCOMPARE(form.ListView1->columnWidth(0), 467);
@@ -269,6 +401,11 @@ void TestForm1::addFiles_data()
                                              << QStringList({QStringLiteral("/home/u/Docs/b.docx"), QStringLiteral("/home/u/Docs/a.doc")});
     QTest::newRow("two files in the root") << QStringLiteral("/") + nul + QStringLiteral("a.doc") + nul + QStringLiteral("b.docx")
                                            << QStringList({QStringLiteral("/a.doc"), QStringLiteral("/b.docx")});
+    QTest::newRow("files in two folders") << QStringLiteral("/home/u") + nul + QStringLiteral("two/z.doc") + nul + QStringLiteral("a.doc")
+                                          << QStringList({QStringLiteral("/home/u/two/z.doc"), QStringLiteral("/home/u/a.doc")});
+    QTest::newRow("files with only the root in common")
+        << QStringLiteral("/") + nul + QStringLiteral("one/a.doc") + nul + QStringLiteral("two/z.doc")
+        << QStringList({QStringLiteral("/one/a.doc"), QStringLiteral("/two/z.doc")});
 }
 
 void TestForm1::addFiles()
@@ -357,6 +494,71 @@ void TestForm1::realOpenDialogShowsTitleFilterAndAcceptsTypedNames()
     answerWith(QStringLiteral("\"a.doc\" \"b.docx\""), &seen);
     QCOMPARE(desktop.showOpen(settings), dir.path() + QChar(u'\0') + QStringLiteral("a.doc") + QChar(u'\0') + QStringLiteral("b.docx"));
     QCOMPARE(seen.at(2), QString()); // the name box starts empty every time
+}
+
+void TestForm1::addFilesThroughTheRealDialog_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("items"); // below the test's folder
+    const auto l = [](std::initializer_list<const char *> texts) {
+        QStringList list;
+        for (const char *t : texts)
+            list << QString::fromUtf8(t);
+        return list;
+    };
+    // Every row starts in the folder "one".
+    QTest::newRow("one typed name") << l({"type a.doc"}) << l({"one/a.doc"});
+    QTest::newRow("one typed name that does not exist") << l({"type new.doc"}) << l({"one/new.doc"});
+    QTest::newRow("one clicked file") << l({"click a.doc"}) << l({"one/a.doc"});
+    QTest::newRow("typed names keep their order") << l({"type \"b.docx\" \"a.doc\""}) << l({"one/b.docx", "one/a.doc"});
+    QTest::newRow("clicked files keep their order") << l({"click b.docx,a.doc"}) << l({"one/b.docx", "one/a.doc"});
+    QTest::newRow("names from two folders, absolute first")
+        << l({"type \"@two/z.doc\" \"a.doc\""}) << l({"two/z.doc", "one/a.doc"});
+    QTest::newRow("names from two folders, relative first")
+        << l({"type \"sub/s.doc\" \"b.docx\""}) << l({"one/sub/s.doc", "one/b.docx"});
+    QTest::newRow("a missing name before an existing one") << l({"type \"new.doc\" \"a.doc\""}) << l({"one/new.doc", "one/a.doc"});
+    QTest::newRow("an existing name before a missing one") << l({"type \"a.doc\" \"new.doc\""}) << l({"one/a.doc", "one/new.doc"});
+    QTest::newRow("a folder clicked into a selection") << l({"click a.doc,sub,b.docx"}) << l({"one/a.doc", "one/b.docx"});
+    QTest::newRow("a name holding a quote, clicked") << l({"click q\"uote.doc,a.doc"}) << l({"one/q\"uote.doc", "one/a.doc"});
+    QTest::newRow("a name holding a quote, clicked second") << l({"click a.doc,q\"uote.doc"}) << l({"one/a.doc", "one/q\"uote.doc"});
+    QTest::newRow("a name holding quotes, clicked") << l({"click say \"hi\".doc,a.doc"}) << l({"one/say \"hi\".doc", "one/a.doc"});
+    QTest::newRow("a name holding quotes, clicked second") << l({"click a.doc,say \"hi\".doc"}) << l({"one/a.doc", "one/say \"hi\".doc"});
+    QTest::newRow("a name holding a quote, typed") << l({"type \"q\"uote.doc\" \"a.doc\""}) << l({"one/q\"uote.doc", "one/a.doc"});
+    QTest::newRow("a name holding a quote, typed, then Open")
+        << l({"write \"q\"uote.doc\" \"a.doc\"", "open"}) << l({"one/q\"uote.doc", "one/a.doc"});
+    QTest::newRow("a pattern filters the view")
+        << l({"type *.txt", "shows one", "filters *.txt", "lists c.txt", "hides a.doc", "type c.txt"}) << l({"one/c.txt"});
+    QTest::newRow("a star shows every file") << l({"filters Word Documents (*.doc;*.docx)", "type *", "shows one", "filters *", "lists c.txt,a.doc,b.docx", "cancel"}) << l({});
+    QTest::newRow("a typed folder opens") << l({"type sub", "shows one/sub", "type s.doc"}) << l({"one/sub/s.doc"});
+    QTest::newRow("a typed absolute folder opens") << l({"type @two", "shows two", "type z.doc"}) << l({"two/z.doc"});
+    QTest::newRow("a clicked folder opens") << l({"click sub", "shows one/sub", "click s.doc"}) << l({"one/sub/s.doc"});
+    QTest::newRow("cancel") << l({"cancel"}) << l({});
+}
+
+void TestForm1::addFilesThroughTheRealDialog()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, items);
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    MakeTree(dir.path(), {QStringLiteral("one/a.doc"), QStringLiteral("one/b.docx"), QStringLiteral("one/c.txt"),
+                          QStringLiteral("one/q\"uote.doc"), QStringLiteral("one/say \"hi\".doc"), QStringLiteral("one/sub/s.doc"), QStringLiteral("two/z.doc")});
+    QtDesktop desktop;
+    Form1 form(desktop, QuietEngine());
+    form.Form_Load();
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        UseOpenDialog(dialog, root, steps);
+        if (dialog->isVisible()) // a step failed, or the dialog did not close when it should
+            dialog->reject();
+    });
+    form.PushButton1_Click();
+    QStringList expected;
+    for (const QString &item : items)
+        expected << root + item;
+    QCOMPARE(Items(form), expected);
 }
 
 QTEST_MAIN(TestForm1)

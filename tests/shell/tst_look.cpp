@@ -83,6 +83,8 @@ private Q_SLOTS:
     void pointerFollowsTheMouse_data();
     void pointerFollowsTheMouse();
     void hourglassSurvivesEveryMouseMove();
+    void textBoxShowsTheIBeam_data();
+    void textBoxShowsTheIBeam();
     void skinRecolours_data();
     void skinRecolours();
     void skinEngineGetsTheFiveCallsInOrder();
@@ -227,6 +229,47 @@ void TestLook::hourglassSurvivesEveryMouseMove()
     MoveOver(form.PushButton2);
     QCOMPARE(form.mousePointer(), 99);
     QCOMPARE(form.PushButton2->cursor().shape(), Qt::BitmapCursor);
+}
+
+void TestLook::textBoxShowsTheIBeam_data()
+{
+    QTest::addColumn<QString>("before"); // what happened last: a mouse move over a control, or a pointer setting
+    QTest::addColumn<Qt::CursorShape>("shape");
+    QTest::newRow("at start") << QString() << Qt::IBeamCursor;
+    QTest::newRow("after the list") << QStringLiteral("ListView1") << Qt::IBeamCursor;
+    QTest::newRow("after a frame") << QStringLiteral("Frame1") << Qt::IBeamCursor;
+    QTest::newRow("after the window") << QStringLiteral("Form1") << Qt::IBeamCursor;
+    QTest::newRow("after a button") << QStringLiteral("PushButton3") << Qt::IBeamCursor;
+    QTest::newRow("under the hourglass") << QStringLiteral("11") << Qt::WaitCursor;
+    QTest::newRow("after the hourglass") << QStringLiteral("11 0") << Qt::IBeamCursor;
+}
+
+void TestLook::textBoxShowsTheIBeam()
+{
+    QFETCH(QString, before);
+    QFETCH(Qt::CursorShape, shape);
+    QTemporaryDir program;
+    QVERIFY(QFile::copy(ShippedCursor(), program.filePath(QStringLiteral("HAND-M.CUR"))));
+    ScriptedDesktop desktop;
+    Form1 form(desktop, QuietEngine());
+    form.setProgramFolder(program.path());
+    form.Form_Load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    if (before == u"Form1")
+        MoveOver(&form, QPoint(3, 3));
+    else if (before == u"Frame1")
+        MoveOver(form.Frame1, QPoint(form.Frame1->width() - 6, form.Frame1->height() - 6));
+    else if (before == u"ListView1")
+        MoveOver(form.ListView1->viewport());
+    else if (before == u"PushButton3")
+        MoveOver(form.PushButton3);
+    else
+        for (const QString &value : before.split(u' ', Qt::SkipEmptyParts))
+            form.setMousePointer(value.toInt());
+    MoveOver(form.Text1);
+    QCOMPARE(form.Text1->cursor().shape(), shape);
 }
 
 void TestLook::skinRecolours_data()
