@@ -38,13 +38,6 @@
 #include <QRadioButton>
 #include <QScreen>
 
-// Outside the namespace: the resources' initializer has a global name. They are linked
-// from a static library, whose objects the linker takes only when something refers to them.
-static void LoadResources()
-{
-    Q_INIT_RESOURCE(lindquell);
-}
-
 namespace lindquell {
 
 namespace {
@@ -121,7 +114,6 @@ Form1::Form1(Desktop &desktop, WordAutomation &automation, QWidget *parent)
     , m_programFolder(QCoreApplication::applicationDirPath())
     , m_skinFramework(std::make_unique<StyleSheetSkin>())
 {
-    ::LoadResources();
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(Pixels(8040), Pixels(5925));
     setFont(ArialBold(9));
