@@ -5,6 +5,7 @@
 #include "shell/commandline.h"
 #include "shell/form1.h"
 #include "shell/qtdesktop.h"
+#include "shell/quitonsignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
         return BadUsage(early.error);
 
     QApplication app(argc, argv);
+    // A logout or a kill ends the program as its close would, offices and all.
+    lindquell::QuitOnSignals quitOnSignals;
     QApplication::setApplicationName(QStringLiteral("Lindquell"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationVersion(lindquell::ProgramVersion());
