@@ -48,6 +48,18 @@ bool Alive(qint64 pid)
     return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
+// A killed run cannot remove its offices' profiles; the test does, once they are gone.
+void RemoveProfilesOf(qint64 pid)
+{
+    const QStringList profiles = QDir::temp().entryList({u"lindquell-office-*"_s}, QDir::Dirs);
+    for (const QString &profile : profiles) {
+        QFile owner(QDir::temp().filePath(profile) + u"/owner"_s);
+        if ((owner.open(QIODevice::ReadOnly) && owner.readAll().trimmed().toLongLong() == pid)
+            || profile.contains(u"-%1-"_s.arg(pid)))
+            QDir(QDir::temp().filePath(profile)).removeRecursively();
+    }
+}
+
 } // namespace
 
 class TestConvertProgram : public QObject
@@ -231,9 +243,10 @@ void TestConvertProgram::interruptEndsTheOffices()
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("converted"), 60000);
-    const QList<qint64> offices = lindquell::OfficesOf(process.processId());
+    const qint64 pid = process.processId();
+    const QList<qint64> offices = lindquell::OfficesOf(pid);
     QVERIFY(!offices.isEmpty());
-    ::kill(process.processId(), signal);
+    ::kill(pid, signal);
     QVERIFY(process.waitForFinished(30000));
     if (exitCode >= 0) {
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -256,11 +269,13 @@ void TestConvertProgram::interruptEndsTheOffices()
         const QStringList profiles = QDir::temp().entryList({u"lindquell-office-*"_s}, QDir::Dirs);
         for (const QString &profile : profiles) {
             QFile owner(QDir::temp().filePath(profile) + u"/owner"_s);
-            QVERIFY(!owner.open(QIODevice::ReadOnly) || owner.readAll().toLongLong() != process.processId());
+            QVERIFY(!owner.open(QIODevice::ReadOnly) || owner.readAll().toLongLong() != pid);
         }
     }
     for (qint64 office : offices)
         QTRY_VERIFY_WITH_TIMEOUT(!Alive(office), 10000);
+    if (exitCode < 0)
+        RemoveProfilesOf(pid);
 }
 
 QTEST_GUILESS_MAIN(TestConvertProgram)
