@@ -36,6 +36,8 @@ QString LeftOutLine(const LeftOut &leftOut)
         parts << u"%1 not regular files"_s.arg(leftOut.notRegular);
     if (leftOut.duplicates)
         parts << u"%1 given twice"_s.arg(leftOut.duplicates);
+    if (leftOut.inOutput)
+        parts << u"%1 in the output folder"_s.arg(leftOut.inOutput);
     return u"left out   %1 files: %2\n"_s.arg(leftOut.total()).arg(parts.join(u", "_s));
 }
 

@@ -40,9 +40,10 @@ Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with L
   --help               show this text and exit
 
 PATH is a document, or a folder searched with its subfolders for .doc and .docx files
-in any case. Hidden folders (names starting with ".") and files whose names start
-with "~" are left out of a folder and counted in the summary; a document named
-directly is always taken. Special files (FIFOs, devices, sockets) are never opened.
+in any case. Hidden folders (names starting with "."), files whose names start with
+"~", and DIR when it lies inside the folder are left out and counted in the summary;
+a document named directly is always taken. Special files (FIFOs, devices, sockets) are
+never opened.
 
 Each output is named after its input's file name: the name's last extension (what
 follows its last ".") is removed and .doc or .docx appended, so a/b.report.doc becomes
@@ -101,6 +102,9 @@ CommandLine ParseArguments(const QStringList &arguments)
     for (int i = 0; i < arguments.size(); ++i) {
         QString argument = arguments.at(i);
         if (optionsEnded || !argument.startsWith(u'-') || argument == u"-"_s) {
+            // An empty PATH would mean the current folder; it is more likely an unset variable.
+            if (argument.isEmpty())
+                return fail(u"an empty PATH was given"_s);
             options.paths.append(argument);
             continue;
         }

@@ -223,9 +223,24 @@ void Planner::addFolder(const QString &root, const QString &prefix)
     if (!CollectSubFolders(folders, true, [this] { return keepGoing(); }))
         return;
     const QString keptPrefix = prefix.isEmpty() ? QString() : prefix + u'/';
+    // An output folder inside the tree holds what this run (or an earlier one) wrote:
+    // taken as input, a rerun would convert its own outputs again, one level deeper.
+    struct stat st;
+    const bool outputExists = ::stat(QFile::encodeName(m_outputFolder).constData(), &st) == 0;
+    const FileId outputId = IdOf(st);
+    QString outputBelow;
     for (const QString &folder : std::as_const(folders)) {
         if (!keepGoing())
             return;
+        const bool inOutput = !outputBelow.isEmpty() && folder.startsWith(outputBelow);
+        if (!inOutput && outputExists && folder != start && ::stat(QFile::encodeName(folder).constData(), &st) == 0
+            && IdOf(st) == outputId)
+            outputBelow = folder;
+        if (!outputBelow.isEmpty() && folder.startsWith(outputBelow)) {
+            for (const QString &name : ListFiles(folder, u"*.*"_s))
+                m_plan.leftOut.inOutput += IsWordDocument(name) ? 1 : 0;
+            continue;
+        }
         countPassedOver(folder);
         const QString below = keptPrefix + folder.mid(start.size());
         for (const QString &name : ListFiles(folder, u"*.*"_s)) {

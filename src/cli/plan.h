@@ -32,7 +32,8 @@ struct LeftOut
     int tilde = 0;      // Word documents named "~..."
     int notRegular = 0; // FIFOs, devices, sockets and broken links with a Word name
     int duplicates = 0; // the same file given again for the same output
-    int total() const { return hidden + tilde + notRegular + duplicates; }
+    int inOutput = 0;   // Word documents in the output folder, inside a given folder
+    int total() const { return hidden + tilde + notRegular + duplicates + inOutput; }
 };
 
 struct Plan

@@ -149,6 +149,7 @@ private Q_SLOTS:
     void keepTreeMirrorsEachGivenFolder_data();
     void keepTreeMirrorsEachGivenFolder();
     void foldersLeaveOutHiddenAndTildeNamesAndSaySo();
+    void outputFolderInsideTheTreeIsNoInput();
     void filesFromStandardInput();
     void nothingAnOfficeShouldNotSeeReachesIt_data();
     void nothingAnOfficeShouldNotSeeReachesIt();
@@ -182,6 +183,7 @@ void TestConvertCommand::badUsage_data()
     QTest::newRow("missing --out") << QStringList{u"--to"_s, u"doc"_s, u"x.doc"_s} << u"missing --out"_s;
     QTest::newRow("bad format") << QStringList{u"--to"_s, u"pdf"_s, out, u"x.doc"_s} << u"--to must be doc or docx"_s;
     QTest::newRow("no path") << QStringList{u"--to"_s, u"doc"_s, out} << u"nothing to convert"_s;
+    QTest::newRow("empty path") << QStringList{u"--to"_s, u"doc"_s, out, u"a.doc"_s, QString()} << u"an empty PATH was given"_s;
     QTest::newRow("bad jobs") << QStringList{u"--to"_s, u"doc"_s, out, u"--jobs"_s, u"0"_s, u"x.doc"_s} << u"--jobs needs a number"_s;
     QTest::newRow("bad timeout") << QStringList{u"--to"_s, u"doc"_s, out, u"--timeout"_s, u"soon"_s, u"x.doc"_s} << u"--timeout needs a number"_s;
     for (const char *shard : {"2/2", "1", "0/0", "-1/2", "a/b", "1/2/3"})
@@ -351,6 +353,23 @@ void TestConvertCommand::foldersLeaveOutHiddenAndTildeNamesAndSaySo()
                                   "1 named \"~...\", 1 not regular files)"_s.arg(tmp.filePath(u"only"_s))),
              qPrintable(nothing.err));
     QCOMPARE(again.loads, 0);
+}
+
+void TestConvertCommand::outputFolderInsideTheTreeIsNoInput()
+{
+    QTemporaryDir tmp;
+    // An earlier run, interrupted, wrote a.docx into the output folder inside the tree.
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/sub/b.doc"_s, u"in/converted/a.docx"_s, u"in/converted/deeper/c.docx"_s});
+    Command command;
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const Run result = command.run(ToDocx + QStringList{u"--keep-tree"_s, u"--skip-existing"_s, u"--out"_s,
+                                                        tmp.filePath(u"in/converted"_s), u"--report"_s, reportFile,
+                                                        tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(Summarise(ReadReport(reportFile)), (QStringList{u"a.doc skipped"_s, u"sub/b.doc converted"_s}));
+    QCOMPARE(FilesBelow(tmp.filePath(u"in/converted"_s)), (QStringList{u"a.docx"_s, u"deeper/c.docx"_s, u"sub/b.docx"_s}));
+    const QStringList lines = result.lines();
+    QCOMPARE(lines.value(lines.size() - 2), u"left out   2 files: 2 in the output folder"_s);
 }
 
 void TestConvertCommand::filesFromStandardInput()
@@ -617,7 +636,9 @@ void TestConvertCommand::skipExistingConvertsOnlyWhatIsMissing()
     const Run result = command.run(ToDocx + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s),
                                                         tmp.filePath(u"in"_s)});
     QCOMPARE(result.status, 1);
-    QCOMPARE(command.engine.opened(), (QStringList{tmp.filePath(u"in/b.doc"_s), tmp.filePath(u"in/c.doc"_s)}));
+    QStringList opened = command.engine.opened();
+    opened.sort();
+    QCOMPARE(opened, (QStringList{tmp.filePath(u"in/b.doc"_s), tmp.filePath(u"in/c.doc"_s)}));
     QVERIFY(result.lines().last().startsWith(u"3 documents: 1 converted, 1 failed, 1 skipped"_s));
 }
 
