@@ -10,9 +10,14 @@
 
 #include "officeprocesses.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +62,32 @@ void RemoveProfilesOf(qint64 pid)
         if ((owner.open(QIODevice::ReadOnly) && owner.readAll().trimmed().toLongLong() == pid)
             || profile.contains(u"-%1-"_s.arg(pid)))
             QDir(QDir::temp().filePath(profile)).removeRecursively();
+    }
+}
+
+QStringList OfficePipes()
+{
+    return QDir::temp().entryList({u"OSL_PIPE_*"_s}, QDir::System);
+}
+
+// An office ended by a signal leaves its pipe socket in $TMPDIR. Those that appeared
+// since `before` and that nothing listens on any more are removed; a live office's
+// socket accepts the connection and stays.
+void RemoveStaleOfficePipes(const QStringList &before)
+{
+    for (const QString &name : OfficePipes()) {
+        if (before.contains(name))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir::temp().filePath(name));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof(address.sun_path))
+            continue;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 && errno == ECONNREFUSED)
+            ::unlink(path.constData());
+        ::close(fd);
     }
 }
 
@@ -237,6 +268,7 @@ void TestConvertProgram::interruptEndsTheOffices()
     for (int i = 0; i < 40; ++i)
         QVERIFY(QFile::copy(m_docx, many + u"/letter-%1.docx"_s.arg(i)));
     const QString report = many + u".jsonl"_s;
+    const QStringList pipes = OfficePipes();
     QProcess process;
     process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY), {u"--to"_s, u"doc"_s, u"--out"_s, many + u"/out"_s, u"--jobs"_s,
                                                              u"2"_s, u"--report"_s, report, many});
@@ -276,6 +308,7 @@ void TestConvertProgram::interruptEndsTheOffices()
         QTRY_VERIFY_WITH_TIMEOUT(!Alive(office), 10000);
     if (exitCode < 0)
         RemoveProfilesOf(pid);
+    RemoveStaleOfficePipes(pipes);
 }
 
 QTEST_GUILESS_MAIN(TestConvertProgram)
