@@ -451,8 +451,8 @@ void TestConvertCommand::nothingAnOfficeShouldNotSeeReachesIt()
     const QString root = tmp.path() + u'/';
     for (const QString &entry : std::as_const(tree)) {
         const QString kind = entry.section(u':', 0, 0);
-        const QString spec = entry.section(u':', 1);
-        const QString path = root + spec.section(u'=', 0, 0);
+        const QString rest = entry.section(u':', 1);
+        const QString path = root + rest.section(u'=', 0, 0);
         const QByteArray name = QFile::encodeName(path);
         if (kind == entry) {
             MakeTree(tmp.path(), {entry});
@@ -470,9 +470,9 @@ void TestConvertCommand::nothingAnOfficeShouldNotSeeReachesIt()
             QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
             ::close(fd);
         } else if (kind == u"link"_s) {
-            QVERIFY(QFile::link(spec.section(u'=', 1), path));
+            QVERIFY(QFile::link(rest.section(u'=', 1), path));
         } else {
-            QCOMPARE(::link(QFile::encodeName(root + spec.section(u'=', 1)).constData(), name.constData()), 0);
+            QCOMPARE(::link(QFile::encodeName(root + rest.section(u'=', 1)).constData(), name.constData()), 0);
         }
     }
     QHash<QString, QByteArray> before;
