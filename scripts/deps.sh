@@ -6,13 +6,9 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libreoffice-writer libreoffice-core libreoffice-dev libreoffice-dev-common zlib1g-dev
     fonts-liberation fonts-dejavu-core
-<<<<<<< HEAD
-    xvfb xauth imagemagick x11-utils xdotool poppler-utils
+    xvfb xauth imagemagick x11-utils xdotool poppler-utils python3
     librsvg2-bin bash-completion
     lintian desktop-file-utils appstream unzip
-=======
-    xvfb xauth imagemagick x11-utils xdotool poppler-utils python3
->>>>>>> window
 )
 missing=()
 for p in "${packages[@]}"; do

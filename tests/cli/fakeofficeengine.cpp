@@ -1,0 +1,126 @@
+#include "fakeofficeengine.h"
+
+#include <QFile>
+
+namespace lindquell {
+
+namespace {
+
+class FakeDocument : public WordDocument
+{
+public:
+    FakeDocument(FakeOfficeEngine &engine, QString input)
+        : m_engine(engine)
+        , m_input(std::move(input))
+    {
+    }
+    void SaveAs(const SaveAsArguments &arguments) override { m_engine.save(m_input, arguments.fileName, arguments.FileFormat); }
+
+private:
+    FakeOfficeEngine &m_engine;
+    QString m_input;
+};
+
+class FakeApplication : public WordApplication, private WordDocuments
+{
+public:
+    explicit FakeApplication(FakeOfficeEngine &engine)
+        : m_engine(engine)
+    {
+    }
+    WordDocuments &Documents() override { return *this; }
+    void Quit() override {}
+
+private:
+    std::unique_ptr<WordDocument> Open(const QString &path) override
+    {
+        m_engine.open(path);
+        return std::make_unique<FakeDocument>(m_engine, path);
+    }
+
+    FakeOfficeEngine &m_engine;
+};
+
+QString FileName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+std::unique_ptr<WordApplication> FakeOfficeEngine::CreateObject()
+{
+    return std::make_unique<FakeApplication>(*this);
+}
+
+QString FakeOfficeEngine::GetObjectName()
+{
+    throw EngineError(EngineError::Kind::NotRunning, QStringLiteral("no office is running"));
+}
+
+void FakeOfficeEngine::interrupt()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_interrupts;
+    m_interrupted.notify_all();
+}
+
+void FakeOfficeEngine::failOpen(const QString &fileName, Hook hook)
+{
+    m_openHooks.insert(fileName, std::move(hook));
+}
+
+void FakeOfficeEngine::failSave(const QString &fileName, Hook hook)
+{
+    m_saveHooks.insert(fileName, std::move(hook));
+}
+
+void FakeOfficeEngine::waitForInterrupt(const QString &path)
+{
+    std::unique_lock lock(m_mutex);
+    m_interrupted.wait(lock, [this] { return m_interrupts > 0; });
+    throw EngineError(EngineError::Kind::Died,
+                      QStringLiteral("could not open %1: the office process stopped during the call").arg(path));
+}
+
+QStringList FakeOfficeEngine::opened() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+}
+
+QStringList FakeOfficeEngine::saved() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_saved;
+}
+
+int FakeOfficeEngine::interrupts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_interrupts;
+}
+
+void FakeOfficeEngine::open(const QString &path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_opened << path;
+    }
+    if (const Hook hook = m_openHooks.value(FileName(path)))
+        hook(*this, path);
+}
+
+void FakeOfficeEngine::save(const QString &input, const QString &output, int format)
+{
+    if (const Hook hook = m_saveHooks.value(FileName(input)))
+        hook(*this, output);
+    QFile file(output);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EngineError(EngineError::Kind::Refused, QStringLiteral("could not save %1: %2").arg(output, file.errorString()));
+    file.write(QStringLiteral("%1 as format %2\n").arg(input).arg(format).toUtf8());
+    std::lock_guard lock(m_mutex);
+    m_saved << output;
+}
+
+} // namespace lindquell

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "convert/officeengine.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace lindquell {
+
+// An engine for the batch runner: any number of threads at once, a save that writes a
+// small file at the output path, and failures scripted by the input's file name.
+class FakeOfficeEngine : public OfficeEngine
+{
+public:
+    // Runs inside Open or SaveAs for the input of that name; throw to fail the call.
+    using Hook = std::function<void(FakeOfficeEngine &engine, const QString &path)>;
+
+    std::unique_ptr<WordApplication> CreateObject() override;
+    QString GetObjectName() override;
+    void interrupt() override;
+    EngineStatistics statistics() const override { return {}; }
+
+    void failOpen(const QString &fileName, Hook hook);
+    void failSave(const QString &fileName, Hook hook);
+    // Inside a hook: waits until interrupt(), then fails the way today's engine does when
+    // its office is killed under a call.
+    [[noreturn]] void waitForInterrupt(const QString &path);
+
+    QStringList opened() const;  // input paths, in call order
+    QStringList saved() const;   // output paths
+    int interrupts() const;
+
+    // Called by the fake's documents.
+    void open(const QString &path);
+    void save(const QString &input, const QString &output, int format);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_interrupted;
+    int m_interrupts = 0;
+    QHash<QString, Hook> m_openHooks;
+    QHash<QString, Hook> m_saveHooks;
+    QStringList m_opened;
+    QStringList m_saved;
+};
+
+} // namespace lindquell

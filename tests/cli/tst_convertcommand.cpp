@@ -1,0 +1,821 @@
+#include "cli/command.h"
+#include "fakeofficeengine.h"
+#include "temptree.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <stdexcept>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace lindquell;
+
+namespace {
+
+// Hands the run a test-owned fake, so the test can look at it after the run has ended.
+class BorrowedEngine : public OfficeEngine
+{
+public:
+    explicit BorrowedEngine(FakeOfficeEngine &engine)
+        : m_engine(engine)
+    {
+    }
+    std::unique_ptr<WordApplication> CreateObject() override { return m_engine.CreateObject(); }
+    QString GetObjectName() override { return m_engine.GetObjectName(); }
+    void interrupt() override { m_engine.interrupt(); }
+    EngineStatistics statistics() const override { return {}; }
+
+private:
+    FakeOfficeEngine &m_engine;
+};
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+    QStringList lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+// One lindquell-convert, in process.
+struct Command
+{
+    FakeOfficeEngine engine;
+    Interruption interruption;
+    QByteArray standardInput;
+    bool installed = true;
+    int loads = 0;
+    EngineOptions options;
+
+    Run run(const QStringList &arguments)
+    {
+        Run result;
+        CommandContext context;
+        context.print = [&](const QString &text) { result.out += text; };
+        context.printError = [&](const QString &text) { result.err += text; };
+        context.readStandardInput = [&] { return standardInput; };
+        context.loadEngine = [&](const EngineOptions &given, QString *error) -> std::unique_ptr<OfficeEngine> {
+            ++loads;
+            options = given;
+            if (!installed) {
+                *error = u"LibreOffice is not installed"_s;
+                return nullptr;
+            }
+            return std::make_unique<BorrowedEngine>(engine);
+        };
+        context.interruption = &interruption;
+        result.status = ConvertCommand(context).run(arguments);
+        return result;
+    }
+};
+
+QList<QJsonObject> ReadReport(const QString &path)
+{
+    QList<QJsonObject> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    const QByteArray all = file.readAll();
+    if (!all.isEmpty() && !all.endsWith('\n'))
+        return {};
+    for (const QByteArray &line : all.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return {};
+        lines << document.object();
+    }
+    return lines;
+}
+
+// "relative status reason" of each report line, sorted.
+QStringList Summarise(const QList<QJsonObject> &report)
+{
+    QStringList result;
+    for (const QJsonObject &line : report)
+        result << (line[u"relative"].toString() + u' ' + line[u"status"].toString() + u' ' + line[u"reason"].toString()).trimmed();
+    result.sort();
+    return result;
+}
+
+QStringList FilesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(folder.size() + 1);
+    files.sort();
+    return files;
+}
+
+QByteArray Checksum(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+const QStringList ToDocx = {u"--to"_s, u"docx"_s};
+
+} // namespace
+
+class TestConvertCommand : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void badUsage_data();
+    void badUsage();
+    void helpAndVersionNeedNoOffice();
+    void everyOptionOfHelpIsInTheManPageAndTheCompletion();
+    void engineOptionsFollowTheCommandLine_data();
+    void engineOptionsFollowTheCommandLine();
+    void keepTreeMirrorsEachGivenFolder_data();
+    void keepTreeMirrorsEachGivenFolder();
+    void foldersLeaveOutHiddenAndTildeNamesAndSaySo();
+    void outputFolderInsideTheTreeIsNoInput();
+    void filesFromStandardInput();
+    void nothingAnOfficeShouldNotSeeReachesIt_data();
+    void nothingAnOfficeShouldNotSeeReachesIt();
+    void outputFolderThatCannotBeMade_data();
+    void outputFolderThatCannotBeMade();
+    void subfolderThatCannotBeMadeFailsItsDocuments();
+    void shardsAreDisjointAndCoverEveryDocument();
+    void emptyShardWritesAnEmptyReportAndSucceeds();
+    void fnv1a64_data();
+    void fnv1a64();
+    void skipExistingStartsNoOfficeWhenEveryOutputExists();
+    void skipExistingConvertsOnlyWhatIsMissing();
+    void reportHasOneLinePerDocument();
+    void failuresGetTheirReasonClass_data();
+    void failuresGetTheirReasonClass();
+    void withoutLibreOffice_data();
+    void withoutLibreOffice();
+    void interruptFailsEveryDocumentNotConverted_data();
+    void interruptFailsEveryDocumentNotConverted();
+    void interruptWhilePlanningConvertsNothing();
+};
+
+void TestConvertCommand::badUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString out = u"--out=/nonexistent/lindquell-never"_s;
+    QTest::newRow("no arguments") << QStringList() << u"missing --to"_s;
+    QTest::newRow("unknown option") << QStringList{u"--to"_s, u"doc"_s, out, u"--fast"_s, u"x.doc"_s} << u"unknown option --fast"_s;
+    QTest::newRow("short option") << QStringList{u"--to"_s, u"doc"_s, out, u"-k"_s, u"x.doc"_s} << u"unknown option -k"_s;
+    QTest::newRow("missing --out") << QStringList{u"--to"_s, u"doc"_s, u"x.doc"_s} << u"missing --out"_s;
+    QTest::newRow("bad format") << QStringList{u"--to"_s, u"pdf"_s, out, u"x.doc"_s} << u"--to must be doc or docx"_s;
+    QTest::newRow("no path") << QStringList{u"--to"_s, u"doc"_s, out} << u"nothing to convert"_s;
+    QTest::newRow("empty path") << QStringList{u"--to"_s, u"doc"_s, out, u"a.doc"_s, QString()} << u"an empty PATH was given"_s;
+    QTest::newRow("bad jobs") << QStringList{u"--to"_s, u"doc"_s, out, u"--jobs"_s, u"0"_s, u"x.doc"_s} << u"--jobs needs a number"_s;
+    QTest::newRow("bad timeout") << QStringList{u"--to"_s, u"doc"_s, out, u"--timeout"_s, u"soon"_s, u"x.doc"_s} << u"--timeout needs a number"_s;
+    for (const char *shard : {"2/2", "1", "0/0", "-1/2", "a/b", "1/2/3"})
+        QTest::addRow("shard %s", shard) << QStringList{u"--to"_s, u"doc"_s, out, u"--shard"_s, QString::fromLatin1(shard), u"x.doc"_s}
+                                         << u"--shard needs K/N with 0 <= K < N"_s;
+    QTest::newRow("list without file") << QStringList{u"--to"_s, u"doc"_s, out, u"--files-from"_s} << u"--files-from needs a file"_s;
+    QTest::newRow("report without file") << QStringList{u"--to"_s, u"doc"_s, out, u"x.doc"_s, u"--report="_s} << u"--report needs a file"_s;
+    QTest::newRow("unreadable list") << QStringList{u"--to"_s, u"doc"_s, out, u"--files-from"_s, u"/nonexistent/list"_s}
+                                     << u"cannot read the list /nonexistent/list"_s;
+}
+
+void TestConvertCommand::badUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    Command command;
+    const Run result = command.run(arguments);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(command.loads, 0);
+}
+
+void TestConvertCommand::helpAndVersionNeedNoOffice()
+{
+    Command command;
+    command.installed = false;
+    const Run help = command.run({u"--to"_s, u"pdf"_s, u"--help"_s});
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.startsWith(u"Usage: lindquell-convert --to doc|docx --out DIR"_s));
+    // The one naming rule, as --help promises it.
+    QVERIFY(help.out.contains(u"my.doc.old.doc becomes my.doc.old.docx"_s));
+    const Run version = command.run({u"--version"_s});
+    QCOMPARE(version.status, 0);
+    QCOMPARE(version.out, u"lindquell-convert " LINDQUELL_VERSION "\n"_s);
+    QVERIFY(QRegularExpression(u"^lindquell-convert \\d+\\.\\d+"_s).match(version.out).hasMatch());
+    QCOMPARE(command.loads, 0);
+}
+
+void TestConvertCommand::everyOptionOfHelpIsInTheManPageAndTheCompletion()
+{
+    QStringList options;
+    const QRegularExpression option(u"^  (--[a-z-]+)"_s, QRegularExpression::MultilineOption);
+    for (auto it = option.globalMatch(UsageText()); it.hasNext();)
+        options << it.next().captured(1);
+    QCOMPARE(options.size(), 13);
+    for (const char *file : {"packaging/man/lindquell-convert.1", "packaging/completion/lindquell-convert"}) {
+        QFile text(QStringLiteral(LINDQUELL_SOURCE_DIR "/") + QLatin1StringView(file));
+        QVERIFY2(text.open(QIODevice::ReadOnly), file);
+        // In the man page's roff an option is written with escaped hyphens.
+        const QString content = QString::fromUtf8(text.readAll()).replace(u"\\-"_s, u"-"_s);
+        for (const QString &name : std::as_const(options))
+            QVERIFY2(QRegularExpression(QRegularExpression::escape(name) + u"\\b(?!-)"_s).match(content).hasMatch(),
+                     qPrintable(u"%1 is not in %2"_s.arg(name, QLatin1StringView(file))));
+    }
+}
+
+void TestConvertCommand::engineOptionsFollowTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("offices");
+    QTest::addColumn<int>("callSeconds");
+    QTest::addColumn<int>("startSeconds");
+    QTest::addColumn<int>("recycle");
+    QTest::newRow("defaults") << QStringList() << 1 << 120 << 60 << 500;
+    // An office start never waits longer than a call may take.
+    QTest::newRow("short timeout") << QStringList{u"--timeout"_s, u"5"_s} << 1 << 5 << 5 << 500;
+    QTest::newRow("more jobs than documents") << QStringList{u"--jobs=8"_s, u"--recycle=0"_s} << 2 << 120 << 60 << 0;
+}
+
+void TestConvertCommand::engineOptionsFollowTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, offices);
+    QFETCH(int, callSeconds);
+    QFETCH(int, startSeconds);
+    QFETCH(int, recycle);
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s});
+    Command command;
+    const bool many = arguments.contains(u"--jobs=8"_s);
+    const Run result = command.run(ToDocx + arguments + QStringList{u"--out"_s, tmp.filePath(u"out"_s),
+                                                                    tmp.filePath(many ? u"in"_s : u"in/a.doc"_s)});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(command.loads, 1);
+    QCOMPARE(command.options.offices, offices);
+    QCOMPARE(command.options.callTimeout, std::chrono::milliseconds(callSeconds * 1000));
+    QCOMPARE(command.options.startTimeout, std::chrono::milliseconds(startSeconds * 1000));
+    QCOMPARE(command.options.documentsPerOffice, recycle);
+}
+
+void TestConvertCommand::keepTreeMirrorsEachGivenFolder_data()
+{
+    QTest::addColumn<bool>("keepTree");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::addColumn<QStringList>("report");
+    QTest::newRow("--keep-tree") << true
+                                 << QStringList{u"a/x.docx"_s, u"b/c/y.docx"_s, u"b/x.docx"_s, u"top.docx"_s}
+                                 << QStringList{u"a/x.doc converted"_s, u"b/c/y.DOCX converted"_s, u"b/x.doc converted"_s,
+                                                u"top.doc converted"_s};
+    // Flat, same names in different folders collide: the later one fails, the first
+    // output is kept.
+    QTest::newRow("flat") << false << QStringList{u"top.docx"_s, u"x.docx"_s, u"y.docx"_s}
+                          << QStringList{u"a/x.doc converted"_s, u"b/c/y.DOCX converted"_s, u"b/x.doc failed would-replace"_s,
+                                         u"top.doc converted"_s};
+}
+
+void TestConvertCommand::keepTreeMirrorsEachGivenFolder()
+{
+    QFETCH(bool, keepTree);
+    QFETCH(QStringList, outputs);
+    QFETCH(QStringList, report);
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a/x.doc"_s, u"in/b/x.doc"_s, u"in/b/c/y.DOCX"_s, u"in/b/notes.txt"_s, u"elsewhere/top.doc"_s});
+    const QString out = tmp.filePath(u"out"_s);
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    QStringList arguments = ToDocx + QStringList{u"--out"_s, out, u"--report"_s, reportFile, tmp.filePath(u"in"_s),
+                                                 tmp.filePath(u"elsewhere/top.doc"_s)};
+    if (keepTree)
+        arguments << u"--keep-tree"_s;
+    Command command;
+    const Run result = command.run(arguments);
+    QCOMPARE(result.status, keepTree ? 0 : 1);
+    QCOMPARE(FilesBelow(out), outputs);
+    QCOMPARE(Summarise(ReadReport(reportFile)), report);
+    // The folder's documents level by level, then the file named after it.
+    const QStringList lines = result.lines();
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[0].startsWith(u"converted  %1/in/a/x.doc -> %2/%3"_s.arg(tmp.path(), out, keepTree ? u"a/x.docx"_s : u"x.docx"_s)),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[2].startsWith(keepTree ? u"converted  %1/in/b/c/y.DOCX -> %2/b/c/y.docx"_s.arg(tmp.path(), out) : u"converted  "_s),
+             qPrintable(lines[2]));
+    if (!keepTree)
+        QVERIFY2(lines[1].startsWith(u"FAILED     %1/in/b/x.doc: not converted: %1/in/b/x.doc would overwrite %2/x.docx, "
+                                     "the output of %1/in/a/x.doc"_s.arg(tmp.path(), out)),
+                 qPrintable(lines[1]));
+    QVERIFY2(lines[4].startsWith(u"4 documents: %1 converted, %2 failed, 0 skipped, in "_s.arg(keepTree ? 4 : 3).arg(keepTree ? 0 : 1)),
+             qPrintable(lines[4]));
+}
+
+void TestConvertCommand::foldersLeaveOutHiddenAndTildeNamesAndSaySo()
+{
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/.git/x.doc"_s, u"in/.git/deep/y.docx"_s, u"in/.git/notes.txt"_s,
+                          u"in/~$a.doc"_s, u"in/sub/.hidden.doc"_s, u"in/sub/~tmp.docx"_s, u"chosen/.hidden/z.doc"_s,
+                          u"chosen/~by-name.doc"_s, u"only/~x.doc"_s, u"only/.h/y.doc"_s});
+    for (const QString &fifo : {u"in/sub/pipe.doc"_s, u"only/p.docx"_s})
+        QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath(fifo)).constData(), 0600), 0);
+    const QString out = tmp.filePath(u"out"_s);
+    Command command;
+    const Run result = command.run(ToDocx + QStringList{u"--out"_s, out, tmp.filePath(u"in"_s),
+                                                        tmp.filePath(u"chosen/.hidden"_s), tmp.filePath(u"chosen/~by-name.doc"_s)});
+    QCOMPARE(result.status, 0);
+    // A hidden file is a file like any other; a hidden folder or a "~" name given by
+    // name is the user's choice.
+    QCOMPARE(FilesBelow(out), (QStringList{u".hidden.docx"_s, u"a.docx"_s, u"z.docx"_s, u"~by-name.docx"_s}));
+    const QStringList lines = result.lines();
+    QCOMPARE(lines.value(lines.size() - 2),
+             u"left out   5 files: 2 in hidden folders, 2 named \"~...\", 1 not regular files"_s);
+    QVERIFY(lines.last().startsWith(u"4 documents: 4 converted, 0 failed, 0 skipped"_s));
+
+    // Nothing but left-out files: nothing to convert, and it says why.
+    Command again;
+    const Run nothing = again.run(ToDocx + QStringList{u"--out"_s, out, tmp.filePath(u"only"_s)});
+    QCOMPARE(nothing.status, 2);
+    QVERIFY2(nothing.err.contains(u"nothing to convert: no .doc or .docx file in %1 (left out 3 files: 1 in hidden folders, "
+                                  "1 named \"~...\", 1 not regular files)"_s.arg(tmp.filePath(u"only"_s))),
+             qPrintable(nothing.err));
+    QCOMPARE(again.loads, 0);
+}
+
+void TestConvertCommand::outputFolderInsideTheTreeIsNoInput()
+{
+    QTemporaryDir tmp;
+    // An earlier run, interrupted, wrote a.docx into the output folder inside the tree.
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/sub/b.doc"_s, u"in/converted/a.docx"_s, u"in/converted/deeper/c.docx"_s});
+    Command command;
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const Run result = command.run(ToDocx + QStringList{u"--keep-tree"_s, u"--skip-existing"_s, u"--out"_s,
+                                                        tmp.filePath(u"in/converted"_s), u"--report"_s, reportFile,
+                                                        tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(Summarise(ReadReport(reportFile)), (QStringList{u"a.doc skipped"_s, u"sub/b.doc converted"_s}));
+    QCOMPARE(FilesBelow(tmp.filePath(u"in/converted"_s)), (QStringList{u"a.docx"_s, u"deeper/c.docx"_s, u"sub/b.docx"_s}));
+    const QStringList lines = result.lines();
+    QCOMPARE(lines.value(lines.size() - 2), u"left out   2 files: 2 in the output folder"_s);
+}
+
+void TestConvertCommand::filesFromStandardInput()
+{
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"work/b/c/x.doc"_s, u"work/b/y.docx"_s, u"work/folder/deep/z.doc"_s, u"abs/w.doc"_s,
+                          u"up.doc"_s, u"work/d/tail.doc"_s});
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.filePath(u"work"_s)));
+    Command command;
+    // Verbatim but for the line end: CRLF ends count, empty lines are passed over.
+    command.standardInput = "b/c/x.doc\r\n\n./b/y.docx\n" + QFile::encodeName(tmp.filePath(u"abs/w.doc"_s))
+        + "\nfolder\n../up.doc\nmissing.doc\nd/tail.doc";
+    const QString out = tmp.filePath(u"out"_s);
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const Run result = command.run(ToDocx + QStringList{u"--keep-tree"_s, u"--files-from"_s, u"-"_s, u"--out"_s, out,
+                                                        u"--report"_s, reportFile});
+    QDir::setCurrent(previous);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(FilesBelow(out), (QStringList{u"b/c/x.docx"_s, u"b/y.docx"_s, u"d/tail.docx"_s, u"folder/deep/z.docx"_s,
+                                          u"up.docx"_s, u"w.docx"_s}));
+    // "relative" gives each input back as a line for a rerun from the same folder.
+    QCOMPARE(Summarise(ReadReport(reportFile)),
+             (QStringList{u"b/c/x.doc converted"_s, u"b/y.docx converted"_s, u"d/tail.doc converted"_s,
+                          u"folder/deep/z.doc converted"_s, u"missing.doc failed missing"_s, u"up.doc converted"_s,
+                          u"w.doc converted"_s}));
+}
+
+void TestConvertCommand::nothingAnOfficeShouldNotSeeReachesIt_data()
+{
+    QTest::addColumn<QStringList>("tree");      // files made first; "fifo:", "socket:", "link:", "hardlink:" make others
+    QTest::addColumn<QString>("out");            // relative to the test folder
+    QTest::addColumn<QStringList>("arguments");  // paths relative to the test folder
+    QTest::addColumn<QStringList>("report");     // relative status reason, sorted
+    QTest::addColumn<QStringList>("converted");  // what reached the engine's save
+    QTest::newRow("FIFO") << QStringList{u"fifo:in/pipe.doc"_s} << u"out"_s << QStringList{u"in/pipe.doc"_s}
+                          << QStringList{u"pipe.doc failed not-a-regular-file"_s} << QStringList();
+    QTest::newRow("socket") << QStringList{u"socket:in/s.docx"_s} << u"out"_s << QStringList{u"in/s.docx"_s}
+                            << QStringList{u"s.docx failed not-a-regular-file"_s} << QStringList();
+    QTest::newRow("device") << QStringList() << u"out"_s << QStringList{u"/dev/null"_s}
+                            << QStringList{u"null failed not-a-regular-file"_s} << QStringList();
+    QTest::newRow("missing") << QStringList{u"in/a.doc"_s} << u"out"_s << QStringList{u"in/a.doc"_s, u"in/gone.doc"_s}
+                             << QStringList{u"a.doc converted"_s, u"gone.doc failed missing"_s} << QStringList{u"a.docx"_s};
+    // --out A A/x.docx: the input is its own output.
+    QTest::newRow("input is its own output") << QStringList{u"A/x.docx"_s} << u"A"_s << QStringList{u"A/x.docx"_s}
+                                             << QStringList{u"x.docx failed input-is-output"_s} << QStringList();
+    // --out B B with a.doc and a.docx: a.doc's output is the input a.docx.
+    QTest::newRow("output is another input") << QStringList{u"B/a.doc"_s, u"B/a.docx"_s} << u"B"_s << QStringList{u"B"_s}
+                                             << QStringList{u"a.doc failed input-is-output"_s, u"a.docx failed input-is-output"_s}
+                                             << QStringList();
+    QTest::newRow("output is a link to an input") << QStringList{u"in/a.doc"_s, u"link:out/a.docx=../in/a.doc"_s} << u"out"_s
+                                                  << QStringList{u"in/a.doc"_s} << QStringList{u"a.doc failed input-is-output"_s}
+                                                  << QStringList();
+    QTest::newRow("output is a hard link to an input") << QStringList{u"in/a.doc"_s, u"hardlink:out/a.docx=in/a.doc"_s} << u"out"_s
+                                                       << QStringList{u"in/a.doc"_s} << QStringList{u"a.doc failed input-is-output"_s}
+                                                       << QStringList();
+    QTest::newRow("output folder through a link") << QStringList{u"in/a.docx"_s, u"link:out=in"_s} << u"out"_s
+                                                  << QStringList{u"in/a.docx"_s} << QStringList{u"a.docx failed input-is-output"_s}
+                                                  << QStringList();
+    // Two roots holding the same relative path give one output: the first writes it.
+    QTest::newRow("two roots, one output") << QStringList{u"r1/s/a.doc"_s, u"r2/s/a.doc"_s} << u"out"_s
+                                           << QStringList{u"--keep-tree"_s, u"r1"_s, u"r2"_s}
+                                           << QStringList{u"s/a.doc converted"_s, u"s/a.doc failed would-replace"_s}
+                                           << QStringList{u"s/a.docx"_s};
+    // The same file in two spellings is converted once.
+    QTest::newRow("one file given twice") << QStringList{u"in/a.doc"_s, u"link:also=in"_s} << u"out"_s
+                                          << QStringList{u"in/a.doc"_s, u"in/../in/a.doc"_s, u"also/a.doc"_s, u"in"_s}
+                                          << QStringList{u"a.doc converted"_s} << QStringList{u"a.docx"_s};
+}
+
+void TestConvertCommand::nothingAnOfficeShouldNotSeeReachesIt()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, out);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, report);
+    QFETCH(QStringList, converted);
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + u'/';
+    for (const QString &entry : std::as_const(tree)) {
+        const QString kind = entry.section(u':', 0, 0);
+        const QString rest = entry.section(u':', 1);
+        const QString path = root + rest.section(u'=', 0, 0);
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == entry) {
+            MakeTree(tmp.path(), {entry});
+            continue;
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        if (kind == u"fifo"_s) {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == u"socket"_s) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(name.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+            ::close(fd);
+        } else if (kind == u"link"_s) {
+            QVERIFY(QFile::link(rest.section(u'=', 1), path));
+        } else {
+            QCOMPARE(::link(QFile::encodeName(root + rest.section(u'=', 1)).constData(), name.constData()), 0);
+        }
+    }
+    QHash<QString, QByteArray> before;
+    for (const QString &file : FilesBelow(tmp.path()))
+        before.insert(file, Checksum(root + file));
+
+    QStringList given;
+    for (const QString &argument : std::as_const(arguments))
+        given << (argument.startsWith(u'-') || argument.startsWith(u'/') ? argument : root + argument);
+    const QString reportFile = root + u"report.jsonl"_s;
+    Command command;
+    const Run result = command.run(ToDocx + QStringList{u"--out"_s, root + out, u"--report"_s, reportFile} + given);
+    QCOMPARE(result.status, converted.size() == report.size() ? 0 : 1);
+    QCOMPARE(Summarise(ReadReport(reportFile)), report);
+    QStringList saved;
+    for (const QString &output : command.engine.saved())
+        saved << output.mid(root.size() + out.size() + 1);
+    QCOMPARE(saved, converted);
+    // No input was touched.
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        QVERIFY2(Checksum(root + it.key()) == it.value(), qPrintable(it.key()));
+    for (const QJsonObject &line : ReadReport(reportFile)) {
+        if (line[u"status"] == u"failed"_s)
+            QVERIFY(!line[u"message"].toString().isEmpty());
+    }
+}
+
+void TestConvertCommand::outputFolderThatCannotBeMade_data()
+{
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a file") << u"file"_s << u"cannot make the output folder %1/file: %1/file is a file, not a folder"_s;
+    QTest::newRow("below a file") << u"file/sub"_s << u"cannot make the output folder %1/file/sub: %1/file is a file, not a folder"_s;
+}
+
+void TestConvertCommand::outputFolderThatCannotBeMade()
+{
+    QFETCH(QString, out);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"file"_s, u"in/a.doc"_s});
+    Command command;
+    const Run result = command.run(ToDocx + QStringList{u"--out"_s, tmp.filePath(out), tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains(reason.arg(tmp.path())), qPrintable(result.err));
+    QCOMPARE(command.loads, 0);
+}
+
+void TestConvertCommand::subfolderThatCannotBeMadeFailsItsDocuments()
+{
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a/x.doc"_s, u"in/b/y.doc"_s, u"out/a"_s});
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    Command command;
+    const Run result = command.run(ToDocx + QStringList{u"--keep-tree"_s, u"--out"_s, tmp.filePath(u"out"_s), u"--report"_s,
+                                                        reportFile, tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(Summarise(ReadReport(reportFile)), (QStringList{u"a/x.doc failed write-failed"_s, u"b/y.doc converted"_s}));
+    QVERIFY2(result.out.contains(u"its folder cannot be made: %1/out/a is a file, not a folder"_s.arg(tmp.path())),
+             qPrintable(result.out));
+}
+
+void TestConvertCommand::shardsAreDisjointAndCoverEveryDocument()
+{
+    QTemporaryDir tmp;
+    QStringList tree;
+    for (int i = 0; i < 30; ++i)
+        tree << u"in/f%1/doc-%2.doc"_s.arg(i % 4).arg(i);
+    // a.doc and a.docx write one output, so they share a shard, where the later fails.
+    tree << u"in/a.doc"_s << u"in/a.docx"_s;
+    MakeTree(tmp.path(), tree);
+    Command whole;
+    const QString wholeReport = tmp.filePath(u"whole.jsonl"_s);
+    const QStringList common = ToDocx + QStringList{u"--keep-tree"_s, u"--skip-existing"_s, tmp.filePath(u"in"_s)};
+    QCOMPARE(whole.run(common + QStringList{u"--out"_s, tmp.filePath(u"whole"_s), u"--report"_s, wholeReport}).status, 1);
+    const QStringList expected = Summarise(ReadReport(wholeReport));
+    QCOMPARE(expected.size(), 32);
+
+    QStringList merged;
+    QStringList written;
+    for (int k = 0; k < 3; ++k) {
+        Command shard;
+        const QString report = tmp.filePath(u"shard-%1.jsonl"_s.arg(k));
+        const Run result = shard.run(common + QStringList{u"--out"_s, tmp.filePath(u"sharded"_s), u"--report"_s, report,
+                                                          u"--shard"_s, u"%1/3"_s.arg(k)});
+        const QStringList lines = Summarise(ReadReport(report));
+        QVERIFY2(lines.size() > 0 && lines.size() < 32, qPrintable(result.out));
+        QVERIFY(result.lines().last().startsWith(u"%1 documents: "_s.arg(lines.size())));
+        merged += lines;
+        written += shard.engine.saved();
+        for (const QJsonObject &line : ReadReport(report))
+            QCOMPARE(ShardOf(line[u"output"].toString().mid(tmp.filePath(u"sharded/"_s).size()), 3), quint64(k));
+    }
+    merged.sort();
+    QCOMPARE(merged, expected);
+    QCOMPARE(written.size(), 31);
+    QCOMPARE(QSet<QString>(written.begin(), written.end()).size(), 31);
+}
+
+void TestConvertCommand::emptyShardWritesAnEmptyReportAndSucceeds()
+{
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/only.doc"_s});
+    const quint64 taken = ShardOf(u"only.docx"_s, 5);
+    const QString report = tmp.filePath(u"report.jsonl"_s);
+    QFile stale(report);
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("an earlier run's line\n");
+    stale.close();
+    Command command;
+    const Run result = command.run(ToDocx + QStringList{u"--out"_s, tmp.filePath(u"out"_s), u"--report"_s, report,
+                                                        u"--shard"_s, u"%1/5"_s.arg((taken + 1) % 5), tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.startsWith(u"0 documents: 0 converted, 0 failed, 0 skipped, in "_s), qPrintable(result.out));
+    QCOMPARE(QFileInfo(report).size(), 0);
+    QCOMPARE(command.loads, 0);
+}
+
+void TestConvertCommand::fnv1a64_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("hash");
+    // The published test vectors of FNV-1a 64.
+    QTest::newRow("empty") << QByteArray() << quint64(0xcbf29ce484222325ULL);
+    QTest::newRow("a") << QByteArray("a") << quint64(0xaf63dc4c8601ec8cULL);
+    QTest::newRow("foobar") << QByteArray("foobar") << quint64(0x85944171f73967e8ULL);
+    // Bytes above 0x7f count as unsigned (worked out by hand, and by Python).
+    QTest::newRow("high bytes") << QStringLiteral(u"\u00e9").toUtf8() << quint64(0x0ac21707b7181e01ULL);
+}
+
+void TestConvertCommand::fnv1a64()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint64, hash);
+    QCOMPARE(Fnv1a64(bytes), hash);
+}
+
+void TestConvertCommand::skipExistingStartsNoOfficeWhenEveryOutputExists()
+{
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/s/b.doc"_s, u"out/a.docx"_s, u"out/s/b.docx"_s});
+    Command command;
+    command.installed = false;
+    const Run result = command.run(ToDocx + QStringList{u"--skip-existing"_s, u"--keep-tree"_s, u"--out"_s,
+                                                        tmp.filePath(u"out"_s), tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(command.loads, 0);
+    const QStringList lines = result.lines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], u"skipped    %1/in/a.doc -> %1/out/a.docx"_s.arg(tmp.path()));
+    QCOMPARE(lines[1], u"skipped    %1/in/s/b.doc -> %1/out/s/b.docx"_s.arg(tmp.path()));
+    QVERIFY(lines[2].startsWith(u"2 documents: 0 converted, 0 failed, 2 skipped, in "_s));
+}
+
+void TestConvertCommand::skipExistingConvertsOnlyWhatIsMissing()
+{
+    QTemporaryDir tmp;
+    // An output that is a folder is not a finished output.
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s, u"in/c.doc"_s, u"out/a.docx"_s, u"out/c.docx/"_s});
+    Command command;
+    const Run result = command.run(ToDocx + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s),
+                                                        tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 1);
+    QStringList opened = command.engine.opened();
+    opened.sort();
+    QCOMPARE(opened, (QStringList{tmp.filePath(u"in/b.doc"_s), tmp.filePath(u"in/c.doc"_s)}));
+    QVERIFY(result.lines().last().startsWith(u"3 documents: 1 converted, 1 failed, 1 skipped"_s));
+}
+
+void TestConvertCommand::reportHasOneLinePerDocument()
+{
+    QTemporaryDir tmp;
+    // A name that needs escaping in JSON.
+    const QString odd = u"in/say \"hi\"\\\t.doc"_s;
+    MakeTree(tmp.path(), {u"in/ok.doc"_s, odd, u"in/bad.doc"_s, u"out/done.docx"_s, u"in/done.doc"_s});
+    Command command;
+    command.engine.failOpen(u"bad.doc"_s, [](FakeOfficeEngine &, const QString &path) {
+        throw EngineError(EngineError::Reason::Password, u"could not open %1: the file is password-protected"_s.arg(path));
+    });
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const Run result = command.run(ToDocx + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s),
+                                                        u"--report"_s, reportFile, tmp.filePath(u"in"_s),
+                                                        tmp.filePath(u"in/gone.doc"_s)});
+    QCOMPARE(result.status, 1);
+    QFile file(reportFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> raw = file.readAll().split('\n');
+    QCOMPARE(raw.size(), 6);
+    QVERIFY(raw.last().isEmpty());
+    // Every line is one object with the same keys, in this order.
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(QRegularExpression(u"^\\{\"input\":\".*\",\"output\":\".*\",\"relative\":\".*\",\"status\":\"[a-z]+\","
+                                    "\"reason\":(null|\"[a-z-]+\"),\"message\":(null|\".*\"),\"seconds\":\\d+\\.\\d{3}\\}$"_s)
+                     .match(QString::fromUtf8(raw[i]))
+                     .hasMatch(),
+                 raw[i].constData());
+    QHash<QString, QJsonObject> byRelative;
+    for (const QJsonObject &line : ReadReport(reportFile))
+        byRelative.insert(line[u"relative"].toString(), line);
+    QCOMPARE(byRelative.size(), 5);
+    const QJsonObject ok = byRelative.value(u"ok.doc"_s);
+    QCOMPARE(ok[u"input"].toString(), tmp.filePath(u"in/ok.doc"_s));
+    QCOMPARE(ok[u"output"].toString(), tmp.filePath(u"out/ok.docx"_s));
+    QCOMPARE(ok[u"status"].toString(), u"converted"_s);
+    QVERIFY(ok[u"reason"].isNull() && ok[u"message"].isNull());
+    QVERIFY(ok[u"seconds"].isDouble());
+    const QJsonObject bad = byRelative.value(u"bad.doc"_s);
+    QCOMPARE(bad[u"status"].toString(), u"failed"_s);
+    QCOMPARE(bad[u"reason"].toString(), u"password"_s);
+    QCOMPARE(bad[u"message"].toString(), u"could not open %1: the file is password-protected"_s.arg(tmp.filePath(u"in/bad.doc"_s)));
+    QCOMPARE(byRelative.value(u"done.doc"_s)[u"status"].toString(), u"skipped"_s);
+    QVERIFY(byRelative.value(u"done.doc"_s)[u"reason"].isNull());
+    QCOMPARE(byRelative.value(u"gone.doc"_s)[u"reason"].toString(), u"missing"_s);
+    QCOMPARE(byRelative.value(odd.mid(3))[u"status"].toString(), u"converted"_s);
+}
+
+void TestConvertCommand::failuresGetTheirReasonClass_data()
+{
+    QTest::addColumn<bool>("atSave");
+    QTest::addColumn<std::function<void()>>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("message");
+    using K = EngineError::Kind;
+    using R = EngineError::Reason;
+    const auto engine = [](K kind) { return std::function<void()>([kind] { throw EngineError(kind, u"it went wrong"_s); }); };
+    const auto reason = [](R why) { return std::function<void()>([why] { throw EngineError(why, u"it went wrong"_s); }); };
+    // The engine's own class when it names one; else the step that failed decides.
+    QTest::newRow("refused open") << false << engine(K::Refused) << u"not-a-document"_s << u"it went wrong"_s;
+    QTest::newRow("refused save") << true << engine(K::Refused) << u"write-failed"_s << u"it went wrong"_s;
+    QTest::newRow("bad argument") << true << engine(K::BadArgument) << u"write-failed"_s << u"it went wrong"_s;
+    QTest::newRow("died") << true << engine(K::Died) << u"crashed-office"_s << u"it went wrong"_s;
+    QTest::newRow("timed out") << false << engine(K::TimedOut) << u"timeout"_s << u"it went wrong"_s;
+    QTest::newRow("no start") << false << engine(K::CouldNotStart) << u"office-did-not-start"_s << u"it went wrong"_s;
+    QTest::newRow("empty") << false << reason(R::Empty) << u"empty"_s << u"it went wrong"_s;
+    QTest::newRow("no space") << true << reason(R::NoSpace) << u"no-space"_s << u"it went wrong"_s;
+    QTest::newRow("write-protected") << true << reason(R::WriteProtected) << u"write-protected"_s << u"it went wrong"_s;
+    // Whatever else a worker meets fails that document alone.
+    QTest::newRow("std::exception")
+        << false << std::function<void()>([] { throw std::runtime_error("bad_alloc, say"); }) << u"not-a-document"_s
+        << u"could not convert %1: unexpected failure: bad_alloc, say"_s;
+    QTest::newRow("anything") << true << std::function<void()>([] { throw 42; }) << u"write-failed"_s
+                              << u"could not convert %1: unexpected failure"_s;
+}
+
+void TestConvertCommand::failuresGetTheirReasonClass()
+{
+    QFETCH(bool, atSave);
+    QFETCH(std::function<void()>, failure);
+    QFETCH(QString, reason);
+    QFETCH(QString, message);
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s, u"in/c.doc"_s});
+    Command command;
+    const auto hook = [failure](FakeOfficeEngine &, const QString &) { failure(); };
+    atSave ? command.engine.failSave(u"b.doc"_s, hook) : command.engine.failOpen(u"b.doc"_s, hook);
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const Run result = command.run(ToDocx + QStringList{u"--jobs=2"_s, u"--out"_s, tmp.filePath(u"out"_s), u"--report"_s,
+                                                        reportFile, tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(Summarise(ReadReport(reportFile)),
+             (QStringList{u"a.doc converted"_s, u"b.doc failed "_s + reason, u"c.doc converted"_s}));
+    for (const QJsonObject &line : ReadReport(reportFile)) {
+        if (line[u"relative"] == u"b.doc"_s)
+            QCOMPARE(line[u"message"].toString(),
+                     message.contains(u"%1"_s) ? message.arg(tmp.filePath(u"in/b.doc"_s)) : message);
+    }
+}
+
+void TestConvertCommand::withoutLibreOffice_data()
+{
+    QTest::addColumn<bool>("outputExists");
+    QTest::addColumn<int>("status");
+    QTest::newRow("a document to convert") << false << 2;
+    QTest::newRow("everything skipped") << true << 0;
+}
+
+void TestConvertCommand::withoutLibreOffice()
+{
+    QFETCH(bool, outputExists);
+    QFETCH(int, status);
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s});
+    if (outputExists)
+        MakeTree(tmp.path(), {u"out/a.docx"_s});
+    Command command;
+    command.installed = false;
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const Run result = command.run(ToDocx + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s),
+                                                        u"--report"_s, reportFile, tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, status);
+    QCOMPARE(command.loads, outputExists ? 0 : 1);
+    QCOMPARE(result.err.contains(u"lindquell-convert: LibreOffice is not installed\n"_s), !outputExists);
+    QCOMPARE(ReadReport(reportFile).size(), outputExists ? 1 : 0);
+}
+
+void TestConvertCommand::interruptFailsEveryDocumentNotConverted_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void TestConvertCommand::interruptFailsEveryDocumentNotConverted()
+{
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/1.doc"_s, u"in/2.doc"_s, u"in/3.doc"_s, u"in/4.doc"_s, u"in/5.doc"_s, u"out/4.docx"_s});
+    Command command;
+    // The signal comes while the second document is open; today's engine then fails it
+    // as a lost office, not as an interrupt.
+    command.engine.failOpen(u"2.doc"_s, [&](FakeOfficeEngine &engine, const QString &path) {
+        command.interruption.request(signal);
+        engine.waitForInterrupt(path);
+    });
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const Run result = command.run(ToDocx + QStringList{u"--jobs=1"_s, u"--skip-existing"_s, u"--out"_s,
+                                                        tmp.filePath(u"out"_s), u"--report"_s, reportFile,
+                                                        tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, status);
+    QCOMPARE(command.engine.interrupts(), 1);
+    QCOMPARE(command.engine.opened().size(), 2);
+    QCOMPARE(Summarise(ReadReport(reportFile)),
+             (QStringList{u"1.doc converted"_s, u"2.doc failed interrupted"_s, u"3.doc failed interrupted"_s,
+                          u"4.doc skipped"_s, u"5.doc failed interrupted"_s}));
+    QVERIFY(result.lines().last().startsWith(u"5 documents: 1 converted, 3 failed, 1 skipped, in "_s));
+    QVERIFY2(result.err.contains(u"interrupted: 3 documents were not converted"_s), qPrintable(result.err));
+}
+
+void TestConvertCommand::interruptWhilePlanningConvertsNothing()
+{
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s});
+    Command command;
+    command.interruption.request(SIGINT);
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const Run result = command.run(ToDocx + QStringList{u"--out"_s, tmp.filePath(u"out"_s), u"--report"_s, reportFile,
+                                                        tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 130);
+    QCOMPARE(command.loads, 0);
+    QVERIFY(!QFile::exists(tmp.filePath(u"out"_s)));
+}
+
+QTEST_GUILESS_MAIN(TestConvertCommand)
+#include "tst_convertcommand.moc"

@@ -1,0 +1,315 @@
+// lindquell-convert as a user runs it: the built program, the real office, real files.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "officeprocesses.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray Checksum(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QList<QJsonObject> ReadReport(const QString &path)
+{
+    QList<QJsonObject> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    }
+    return lines;
+}
+
+bool Alive(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// A killed run cannot remove its offices' profiles; the test does, once they are gone.
+void RemoveProfilesOf(qint64 pid)
+{
+    const QStringList profiles = QDir::temp().entryList({u"lindquell-office-*"_s}, QDir::Dirs);
+    for (const QString &profile : profiles) {
+        QFile owner(QDir::temp().filePath(profile) + u"/owner"_s);
+        if ((owner.open(QIODevice::ReadOnly) && owner.readAll().trimmed().toLongLong() == pid)
+            || profile.contains(u"-%1-"_s.arg(pid)))
+            QDir(QDir::temp().filePath(profile)).removeRecursively();
+    }
+}
+
+QStringList OfficePipes()
+{
+    return QDir::temp().entryList({u"OSL_PIPE_*"_s}, QDir::System);
+}
+
+// An office ended by a signal leaves its pipe socket in $TMPDIR. Those that appeared
+// since `before` and that nothing listens on any more are removed; a live office's
+// socket accepts the connection and stays.
+void RemoveStaleOfficePipes(const QStringList &before)
+{
+    for (const QString &name : OfficePipes()) {
+        if (before.contains(name))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir::temp().filePath(name));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof(address.sun_path))
+            continue;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 && errno == ECONNREFUSED)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+class TestConvertProgram : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void version();
+    void keepsTheTreeAndResumes();
+    void badInputsNeverReachTheOffice_data();
+    void badInputsNeverReachTheOffice();
+    void interruptEndsTheOffices_data();
+    void interruptEndsTheOffices();
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Run run(const QStringList &arguments);
+
+    QTemporaryDir m_dir;
+    QString m_docx;
+};
+
+TestConvertProgram::Run TestConvertProgram::run(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY), arguments);
+    Run result;
+    if (!process.waitForFinished(180000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+void TestConvertProgram::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // A named file is converted whatever its extension: the office reads RTF.
+    const QString rtf = m_dir.filePath(u"letter.rtf"_s);
+    QFile file(rtf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\\rtf1\\ansi Dear reader,\\par this is a letter.\\par}");
+    file.close();
+    const Run result = run({u"--to"_s, u"docx"_s, u"--out"_s, m_dir.filePath(u"made"_s), rtf});
+    QCOMPARE(result.exitCode, 0);
+    m_docx = m_dir.filePath(u"made/letter.docx"_s);
+    QVERIFY(QFile::exists(m_docx));
+}
+
+void TestConvertProgram::version()
+{
+    const Run result = run({u"--version"_s});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, u"lindquell-convert " LINDQUELL_VERSION "\n"_s);
+}
+
+void TestConvertProgram::keepsTheTreeAndResumes()
+{
+    const QString tree = m_dir.filePath(u"tree"_s);
+    QVERIFY(QDir().mkpath(tree + u"/one/deeper"_s));
+    QVERIFY(QDir().mkpath(tree + u"/two/.cache"_s));
+    QVERIFY(QFile::copy(m_docx, tree + u"/one/report.docx"_s));
+    QVERIFY(QFile::copy(m_docx, tree + u"/one/deeper/SHOUT.DOCX"_s));
+    QVERIFY(QFile::copy(m_docx, tree + u"/two/report.docx"_s));
+    QVERIFY(QFile::copy(m_docx, tree + u"/two/~$report.docx"_s));
+    QVERIFY(QFile::copy(m_docx, tree + u"/two/.cache/old.docx"_s));
+    const QString out = m_dir.filePath(u"tree-out"_s);
+    const QString report = m_dir.filePath(u"tree.jsonl"_s);
+
+    const Run first = run({u"--to"_s, u"doc"_s, u"--out"_s, out, u"--keep-tree"_s, u"--jobs"_s, u"2"_s,
+                           u"--report"_s, report, tree});
+    QCOMPARE(first.exitCode, 0);
+    const QStringList lines = first.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    // Level by level: a folder's documents by name, then those of the next level.
+    QVERIFY2(lines[0].startsWith(u"converted  %1/one/report.docx -> %2/one/report.doc"_s.arg(tree, out)), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(u"converted  %1/two/report.docx -> %2/two/report.doc"_s.arg(tree, out)), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(u"converted  %1/one/deeper/SHOUT.DOCX -> %2/one/deeper/SHOUT.doc"_s.arg(tree, out)),
+             qPrintable(lines[2]));
+    QCOMPARE(lines[3], u"left out   2 files: 1 in hidden folders, 1 named \"~...\""_s);
+    QVERIFY2(lines[4].startsWith(u"3 documents: 3 converted, 0 failed, 0 skipped, in "_s), qPrintable(lines[4]));
+    for (const QString &output : {u"one/report.doc"_s, u"two/report.doc"_s, u"one/deeper/SHOUT.doc"_s}) {
+        QFile converted(out + u'/' + output);
+        QVERIFY2(converted.open(QIODevice::ReadOnly), qPrintable(output));
+        QVERIFY(converted.read(4) == "\xD0\xCF\x11\xE0");
+    }
+    const QList<QJsonObject> lines1 = ReadReport(report);
+    QCOMPARE(lines1.size(), 3);
+    for (const QJsonObject &line : lines1) {
+        QCOMPARE(line[u"status"].toString(), u"converted"_s);
+        QVERIFY(QFile::exists(tree + u'/' + line[u"relative"].toString()));
+    }
+
+    // Again with --skip-existing: nothing left to do, and the report says so.
+    const Run second = run({u"--to"_s, u"doc"_s, u"--out"_s, out, u"--keep-tree"_s, u"--skip-existing"_s,
+                            u"--report"_s, report, tree});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.out.contains(u"skipped    %1/one/report.docx -> %2/one/report.doc\n"_s.arg(tree, out)), qPrintable(second.out));
+    QVERIFY2(second.out.contains(u"3 documents: 0 converted, 0 failed, 3 skipped, in "_s), qPrintable(second.out));
+    QCOMPARE(ReadReport(report).size(), 3);
+}
+
+void TestConvertProgram::badInputsNeverReachTheOffice_data()
+{
+    QTest::addColumn<QStringList>("inputs"); // copies of the letter; "|" names a FIFO
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("input is its own output") << QStringList{u"A/x.docx"_s} << u"A"_s << QStringList{u"A/x.docx"_s} << 1
+                                             << u"FAILED     %1/A/x.docx: not converted: %1/A/x.docx is an input of this run"_s;
+    QTest::newRow("output is another input") << QStringList{u"B/a.doc"_s, u"B/a.docx"_s} << u"B"_s << QStringList{u"B"_s} << 1
+                                             << u"FAILED     %1/B/a.doc: not converted: %1/B/a.docx is an input of this run"_s;
+    QTest::newRow("FIFO") << QStringList{u"|C/pipe.doc"_s} << u"out"_s << QStringList{u"C/pipe.doc"_s} << 1
+                          << u"FAILED     %1/C/pipe.doc: could not open %1/C/pipe.doc: it is a FIFO, not a document"_s;
+    QTest::newRow("output folder is a file") << QStringList{u"D/a.docx"_s, u"D/file"_s} << u"D/file"_s << QStringList{u"D"_s} << 2
+                                             << u"cannot make the output folder %1/D/file: %1/D/file is a file, not a folder"_s;
+}
+
+void TestConvertProgram::badInputsNeverReachTheOffice()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, out);
+    QFETCH(QStringList, paths);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QTemporaryDir tmp;
+    QHash<QString, QByteArray> before;
+    for (QString input : std::as_const(inputs)) {
+        const bool fifo = input.startsWith(u'|');
+        input = tmp.filePath(input.mid(fifo ? 1 : 0));
+        QVERIFY(QDir().mkpath(QFileInfo(input).path()));
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+            continue;
+        }
+        QVERIFY(QFile::copy(m_docx, input));
+        before.insert(input, Checksum(input));
+    }
+    QStringList arguments{u"--to"_s, u"docx"_s, u"--out"_s, tmp.filePath(out)};
+    for (const QString &path : std::as_const(paths))
+        arguments << tmp.filePath(path);
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2((result.out + result.err).contains(says.arg(tmp.path())), qPrintable(result.out + result.err));
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        QVERIFY2(Checksum(it.key()) == it.value(), qPrintable(it.key()));
+    // Nothing was written beside them either.
+    for (const QString &name : QDir(tmp.filePath(out)).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(before.contains(tmp.filePath(out) + u'/' + name), qPrintable(name));
+}
+
+void TestConvertProgram::interruptEndsTheOffices_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("killed") << int(SIGKILL) << -1;
+}
+
+void TestConvertProgram::interruptEndsTheOffices()
+{
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    const QString many = m_dir.filePath(u"many-%1"_s.arg(signal));
+    QVERIFY(QDir().mkpath(many));
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(QFile::copy(m_docx, many + u"/letter-%1.docx"_s.arg(i)));
+    const QString report = many + u".jsonl"_s;
+    const QStringList pipes = OfficePipes();
+    QProcess process;
+    process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY), {u"--to"_s, u"doc"_s, u"--out"_s, many + u"/out"_s, u"--jobs"_s,
+                                                             u"2"_s, u"--report"_s, report, many});
+    QVERIFY(process.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("converted"), 60000);
+    const qint64 pid = process.processId();
+    const QList<qint64> offices = lindquell::OfficesOf(pid);
+    QVERIFY(!offices.isEmpty());
+    ::kill(pid, signal);
+    QVERIFY(process.waitForFinished(30000));
+    if (exitCode >= 0) {
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exitCode);
+        // What finished is written: every document has its line, converted or interrupted.
+        const QList<QJsonObject> lines = ReadReport(report);
+        QCOMPARE(lines.size(), 40);
+        int converted = 0;
+        for (const QJsonObject &line : lines) {
+            if (line[u"status"] == u"converted"_s) {
+                ++converted;
+                QVERIFY(QFile::exists(line[u"output"].toString()));
+            } else {
+                QCOMPARE(line[u"reason"].toString(), u"interrupted"_s);
+                QVERIFY(!QFile::exists(line[u"output"].toString()));
+            }
+        }
+        QVERIFY(converted > 0 && converted < 40);
+        // It also removed the offices' profiles.
+        const QStringList profiles = QDir::temp().entryList({u"lindquell-office-*"_s}, QDir::Dirs);
+        for (const QString &profile : profiles) {
+            QFile owner(QDir::temp().filePath(profile) + u"/owner"_s);
+            QVERIFY(!owner.open(QIODevice::ReadOnly) || owner.readAll().toLongLong() != pid);
+        }
+    }
+    for (qint64 office : offices)
+        QTRY_VERIFY_WITH_TIMEOUT(!Alive(office), 10000);
+    if (exitCode < 0)
+        RemoveProfilesOf(pid);
+    RemoveStaleOfficePipes(pipes);
+}
+
+QTEST_GUILESS_MAIN(TestConvertProgram)
+#include "tst_convertprogram.moc"
