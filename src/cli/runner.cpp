@@ -109,6 +109,8 @@ void BatchRunner::run(const std::vector<ConversionJob> &jobs, const Finished &fi
                       const std::function<void()> &waiting)
 {
     const size_t workers = std::min(jobs.size(), size_t(std::max(m_workers, 1)));
+    // The whole batch is one run: its documents take their offices as they begin.
+    m_engine.NewRun();
     // Side by side, the largest documents go first, so that no office is left with a big
     // one at the end while the others idle.
     std::vector<size_t> order(jobs.size());

@@ -107,8 +107,8 @@ public:
     virtual ~WordAutomation() = default;
 
     // Creates a new application instance; throws EngineError when no office can be had.
-    // When no office is there yet, starts one in the background and returns at once:
-    // the instance's first Open waits for it.
+    // Before the first run, when no office is there yet, it starts one in the background
+    // and returns at once: the instance's first Open waits for it.
     virtual std::unique_ptr<WordApplication> CreateObject() = 0;
 
     // Attaches to an office the user runs (one this program did not start) and returns
@@ -116,6 +116,7 @@ public:
     virtual QString GetObjectName() = 0;
 
     // A run of documents begins: an engine that gave up starting offices tries again.
+    // From here on CreateObject waits for its office.
     virtual void NewRun() {}
     // `handler` is told, from an engine thread, when an office started in the background
     // (by a CreateObject that did not wait) fails to start and nobody waits for it.

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "fakeoffice.h"
 #include "officeprocesses.h"
 
 #include <algorithm>
@@ -68,29 +69,6 @@ QByteArray LongLetter()
         rtf += "\\par ";
     }
     return rtf + "}";
-}
-
-// A copy of the installed office whose soffice.bin is `script`: everything else links
-// to the real one, so the engine loads as usual.
-QString FakeOffice(const QString &root, const QByteArray &script)
-{
-    const QDir real(u"/usr/lib/libreoffice"_s);
-    QDir().mkpath(root + u"/program"_s);
-    for (const QString &entry : real.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (entry != u"program")
-            QFile::link(real.filePath(entry), root + u'/' + entry);
-    }
-    const QDir program(real.filePath(u"program"_s));
-    for (const QString &entry : program.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (entry != u"soffice.bin")
-            QFile::link(program.filePath(entry), root + u"/program/"_s + entry);
-    }
-    QFile bin(root + u"/program/soffice.bin"_s);
-    if (bin.open(QIODevice::WriteOnly))
-        bin.write("#!/bin/sh\n" + script);
-    bin.close();
-    bin.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return root + u"/program"_s;
 }
 
 int Lines(const QString &path)
@@ -179,7 +157,7 @@ void TestSoundness::officeThatWillNotStart()
     QFETCH(QByteArray, script);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const QString office = FakeOffice(dir.filePath(u"office"_s), script);
+    const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), script);
     const QString starts = dir.filePath(u"starts"_s);
     QStringList inputs;
     for (const QString &name : {u"a.rtf"_s, u"b.rtf"_s, u"c.rtf"_s}) {
@@ -206,7 +184,7 @@ void TestSoundness::officeThatWillNotStart()
 void TestSoundness::interruptEndsAStartAtOnce()
 {
     QTemporaryDir dir;
-    const QString office = FakeOffice(dir.filePath(u"office"_s), "echo start >> \"$STARTS\"\nexec sleep 600\n");
+    const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), "echo start >> \"$STARTS\"\nexec sleep 600\n");
     const QString starts = dir.filePath(u"starts"_s);
     const QString input = dir.filePath(u"a.rtf"_s);
     Write(input, "{\\rtf1 x}");

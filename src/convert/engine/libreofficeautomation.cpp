@@ -36,6 +36,8 @@ struct EngineState
     const EngineOptions options;
     OfficePool pool;
     std::atomic<bool> interrupted{false};
+    // Inside a run every instance takes its office when it is made.
+    std::atomic<bool> inRun{false};
     mutable std::atomic<quint64> outputs{0};
     mutable std::mutex mutex;
     EngineStatistics statistics; // documents, seconds and memory; the pool keeps the rest
@@ -455,9 +457,10 @@ std::unique_ptr<WordApplication> LibreOfficeAutomation::CreateObject()
     if (m_state->interrupted)
         Interrupted(u"no document"_s);
     auto application = std::make_unique<LibreOfficeApplication>(m_state);
-    // The first instance does not wait for the office it starts; the others take theirs
-    // now, so that a run with no office fails at its first step.
-    if (!m_state->pool.startIfIdle())
+    // Outside a run (the start-up check) the first instance does not wait for the office
+    // it starts; in a run every instance takes its office now, so that a document for
+    // which no office can be had fails at its first step.
+    if (m_state->inRun || !m_state->pool.startIfIdle())
         application->lease();
     return application;
 }
@@ -471,6 +474,7 @@ QString LibreOfficeAutomation::GetObjectName()
 
 void LibreOfficeAutomation::NewRun()
 {
+    m_state->inRun = true;
     m_state->pool.newRun();
 }
 

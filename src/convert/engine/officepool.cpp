@@ -128,7 +128,10 @@ void OfficePool::giveBack(std::shared_ptr<Office> office)
 void OfficePool::newRun()
 {
     std::lock_guard lock(m_mutex);
-    m_failuresInARow = 0;
+    // A run that gave up is not the next run's business; a single failed start (that of
+    // the background start at start-up, say) still counts towards it.
+    if (m_failuresInARow >= 2)
+        m_failuresInARow = 0;
 }
 
 void OfficePool::interrupt()

@@ -39,7 +39,7 @@ public:
     std::shared_ptr<Office> lease();
     void giveBack(std::shared_ptr<Office> office);
 
-    // A new run of documents: offices that failed to start are tried again.
+    // A new run of documents: after a run that gave up, offices are tried again.
     void newRun();
     // Every waiter and every office's call fails with Interrupted, now and later.
     void interrupt();
