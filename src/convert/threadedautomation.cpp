@@ -86,9 +86,10 @@ ThreadedAutomation::~ThreadedAutomation()
 {
     // The engine is torn down where it worked, so the offices it owns end with it.
     run([this] { m_engine.reset(); });
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::QueuedConnection);
     m_thread.quit();
     m_thread.wait();
+    // Its thread has ended: nothing of it runs any more.
+    delete m_worker;
 }
 
 void ThreadedAutomation::run(const std::function<void()> &call)

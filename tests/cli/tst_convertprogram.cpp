@@ -281,7 +281,7 @@ void TestConvertProgram::interruptEndsTheOffices()
     ::kill(pid, signal);
     QVERIFY(process.waitForFinished(30000));
     if (exitCode >= 0) {
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, process.readAllStandardError().constData());
         QCOMPARE(process.exitCode(), exitCode);
         // What finished is written: every document has its line, converted or interrupted.
         const QList<QJsonObject> lines = ReadReport(report);

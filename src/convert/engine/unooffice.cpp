@@ -402,6 +402,7 @@ private:
     std::shared_ptr<Uno> m_uno; // filled by the remote caller, read by the work
     std::shared_ptr<std::atomic<bool>> m_abandon; // tells the handshake to give up
     std::shared_ptr<Job> m_current;
+    std::vector<std::shared_ptr<Job>> m_abandoned; // answered, perhaps still running
     Request *m_currentRequest = nullptr;
     Clock::time_point m_deadline;
     bool m_cleaned = false;
@@ -747,11 +748,13 @@ void UnoOffice::serve()
                 }
             } else if (m_state == State::Dead) {
                 const auto job = m_current;
+                m_abandoned.push_back(job);
                 m_current.reset();
                 answer(m_currentRequest, m_interrupted || stopping ? Result::Interrupted
                                              : job->started     ? Result::Died
                                                                 : Result::Unreachable);
             } else if (Clock::now() >= m_deadline) {
+                m_abandoned.push_back(m_current);
                 m_current.reset();
                 m_state = State::Dead;
                 endProcess();
@@ -832,6 +835,14 @@ void UnoOffice::cleanUp()
     if (m_cleaned)
         return;
     m_cleaned = true;
+    // Work whose caller stopped waiting may still be inside a remote call, which fails
+    // now that the office is gone; the bridge must not be torn down under it.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (const auto &job : m_abandoned) {
+        while (job->started && !job->done && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_abandoned.clear();
     // The remote calls end once the office is gone; the bridge goes with them.
     if (m_remote) {
         const auto uno = m_uno;

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the engine and lindquell-convert with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ and runs their tests once under it. The office's runtime libraries we
+# load are not instrumented: what they leak at exit is theirs (tests/sanitize/lsan.supp).
+# Usage: scripts/sanitize.sh (after scripts/deps.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tests=(tst_officepool tst_libreofficeautomation tst_hostiledocuments tst_soundness tst_convertcommand tst_convertprogram tst_quit)
+cmake -S . -B build-asan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DLINDQUELL_SANITIZE=address \
+    -DLINDQUELL_WERROR=ON >/dev/null
+cmake --build build-asan -j"$(nproc)" --target lindquell-convert lindquell_office "${tests[@]}"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_init_order=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd build-asan
+regex=$(IFS='|'; echo "^(${tests[*]})\$")
+ctest --output-on-failure --timeout 900 -R "$regex"
