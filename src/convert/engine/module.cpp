@@ -5,6 +5,9 @@
 #include "convert/engine/unooffice.h"
 #include "convert/engine/enginemodule.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 using namespace lindquell;
 
 extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
@@ -13,7 +16,14 @@ extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create
         return nullptr;
     UnoOfficeSetup setup;
     setup.programDirectory = arguments->programDirectory;
-    setup.profile = std::make_shared<OfficeProfileTemplate>(arguments->programDirectory);
+    // What an office makes at its first start is kept for later offices and runs.
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty()) {
+        cache += QStringLiteral("/lindquell");
+        if (!QDir().mkpath(cache))
+            cache.clear();
+    }
+    setup.profile = std::make_shared<OfficeProfileTemplate>(arguments->programDirectory, cache);
     // A start never takes longer than a call may.
     setup.startTimeout = std::min(arguments->options.startTimeout, arguments->options.callTimeout);
     setup.callTimeout = arguments->options.callTimeout;

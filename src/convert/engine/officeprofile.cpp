@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -61,6 +64,38 @@ QString InstalledVersion(const QString &programDirectory)
     return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
+// The version the about box shows (7.4.7.2): offices of one build share a template.
+QString InstalledBuild(const QString &programDirectory)
+{
+    QFile main(programDirectory + u"/../share/registry/main.xcd"_s);
+    if (!main.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression value(
+        u"<prop oor:name=\"ooSetupVersionAboutBox\">\\s*<value>([^<]+)</value>"_s);
+    const QRegularExpressionMatch match = value.match(QString::fromUtf8(main.readAll()));
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
+// Copies the tree below `from` to `to`, but for what must not be shared: the registry
+// (every profile gets ours), the office's backups of it, and lock files.
+bool CopyProfileTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(from.size() + 1);
+        if (relative == u"registrymodifications.xcu"_s || relative == u"pack"_s || relative.startsWith(u"pack/"_s)
+            || it.fileName() == u".lock"_s || it.fileInfo().isSymLink())
+            continue;
+        const QString target = to + u'/' + relative;
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+            return false;
+    }
+    return true;
+}
+
 QByteArray Item(const char *path, const char *name, const char *value)
 {
     return QByteArray("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name
@@ -69,9 +104,23 @@ QByteArray Item(const char *path, const char *name, const char *value)
 
 } // namespace
 
-OfficeProfileTemplate::OfficeProfileTemplate(const QString &programDirectory)
+OfficeProfileTemplate::OfficeProfileTemplate(const QString &programDirectory, const QString &cacheFolder)
     : m_version(InstalledVersion(programDirectory))
 {
+    const QString build = InstalledBuild(programDirectory);
+    if (!cacheFolder.isEmpty() && !build.isEmpty()) {
+        const QByteArray where = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(programDirectory)),
+                                                          QCryptographicHash::Md5).toHex().left(8);
+        m_cache = cacheFolder + u"/office-profile-"_s + build + u'-' + QString::fromLatin1(where);
+        if (QFileInfo::exists(m_cache + u"/user/extensions/buildid"_s))
+            m_learned = m_cache;
+        // Copies a killed run was making.
+        const QStringList parts = QDir(cacheFolder).entryList({u"office-profile-*.part-*"_s}, QDir::Dirs | QDir::Hidden);
+        for (const QString &part : parts) {
+            if (OwnerGone(part.section(u".part-"_s, -1)))
+                QDir(cacheFolder + u'/' + part).removeRecursively();
+        }
+    }
     QByteArray items;
     if (!m_version.isEmpty())
         items += Item("/org.openoffice.Setup/Product", "ooSetupLastVersion", m_version.toUtf8().constData());
@@ -99,6 +148,38 @@ OfficeProfileTemplate::OfficeProfileTemplate(const QString &programDirectory)
 )") + items + "</oor:items>\n";
 }
 
+QString OfficeProfileTemplate::learned() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_learned;
+}
+
+void OfficeProfileTemplate::learnFrom(const QString &profile)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_learned.isEmpty() || m_learning)
+            return;
+        m_learning = true;
+    }
+    QString kept;
+    if (!m_cache.isEmpty()) {
+        // Made beside its place and renamed into it, so that a run reading it sees it
+        // whole; another run may have been first.
+        const QString staging = m_cache + u".part-"_s + OwnerTag();
+        QDir(staging).removeRecursively();
+        if (CopyProfileTree(profile + u"/user"_s, staging + u"/user"_s)
+            && (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(m_cache).constData()) == 0
+                || QFileInfo::exists(m_cache + u"/user/extensions/buildid"_s)))
+            kept = m_cache;
+        QDir(staging).removeRecursively();
+    }
+    std::lock_guard lock(m_mutex);
+    m_learned = kept;
+    // Without a place to keep it, there is nothing to learn from this run either.
+    m_learning = kept.isEmpty();
+}
+
 QString OfficeProfileTemplate::makeProfile(QString *error) const
 {
     QByteArray path = QFile::encodeName(QDir::tempPath() + u'/' + QLatin1StringView(OfficeProfileMarker)
@@ -111,6 +192,11 @@ QString OfficeProfileTemplate::makeProfile(QString *error) const
     }
     const QString profile = QFile::decodeName(path);
     const QDir dir(profile);
+    const QString learned = this->learned();
+    if (!learned.isEmpty() && !CopyProfileTree(learned + u"/user"_s, profile + u"/user"_s)) {
+        // Start from nothing rather than from part of a copy.
+        QDir(profile + u"/user"_s).removeRecursively();
+    }
     QFile registry(dir.filePath(u"user/registrymodifications.xcu"_s));
     if (!dir.mkpath(u"user"_s) || !dir.mkpath(u"tmp"_s) || !dir.mkpath(u"work"_s)
         || !registry.open(QIODevice::WriteOnly) || registry.write(m_registry) != m_registry.size()

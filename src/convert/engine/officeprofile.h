@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <mutex>
+
 namespace lindquell {
 
 // This machine's name, as temporary names carry it.
@@ -18,20 +20,31 @@ bool OwnerGone(const QString &tag);
 // settings from it instead of working them out at its first start: the product version
 // that skips the office's first-start work (its graphics tests among them) and the
 // safety settings (no macros, no links updated or fetched, no locks, no backups).
+//
+// What the office makes in a new profile at its first start (its extension registry,
+// copies of its presets) costs about a third of a start. The first office that has
+// worked leaves a copy of it, which later offices of the run, and of later runs (it is
+// kept in `cacheFolder`), start from; an office of another version makes its own again.
 class OfficeProfileTemplate
 {
 public:
-    // Reads the version from the office installed in programDirectory.
-    explicit OfficeProfileTemplate(const QString &programDirectory);
+    // Reads the version from the office installed in programDirectory. An empty
+    // cacheFolder keeps nothing across runs.
+    OfficeProfileTemplate(const QString &programDirectory, const QString &cacheFolder);
 
     // The registry settings written into every profile.
     QByteArray registry() const { return m_registry; }
     QString version() const { return m_version; }
 
-    // Makes a fresh profile folder in the temporary folder: user/ with the settings,
-    // tmp/ for the office's temporary files, work/ for its outputs. Returns the folder,
-    // or an empty string with the reason in *error.
+    // Makes a fresh profile folder in the temporary folder: user/ with the settings (and
+    // what an earlier office made, when there is such a copy), tmp/ for the office's
+    // temporary files, work/ for its outputs. Returns the folder, or an empty string
+    // with the reason in *error.
     QString makeProfile(QString *error) const;
+    // Keeps a copy of what the office made in `profile`, when none is kept yet.
+    void learnFrom(const QString &profile);
+    // Where the copy is read from, empty when there is none.
+    QString learned() const;
 
     // Profiles of this host's dead processes, and the pipes their offices left.
     static void removeAbandoned();
@@ -39,6 +52,10 @@ public:
 private:
     QString m_version;
     QByteArray m_registry;
+    QString m_cache; // cacheFolder/<version and installation>, may be empty
+    mutable std::mutex m_mutex;
+    bool m_learning = false;
+    QString m_learned;
 };
 
 // The socket an office makes for its single-instance check, named after its profile; a

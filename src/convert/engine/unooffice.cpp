@@ -406,6 +406,7 @@ private:
     Request *m_currentRequest = nullptr;
     Clock::time_point m_deadline;
     bool m_cleaned = false;
+    bool m_learnedFrom = false;
 
     mutable std::mutex m_mutex; // the queue, the answers, the process for residentKb()
     std::condition_variable m_answered;
@@ -745,6 +746,11 @@ void UnoOffice::serve()
                     answer(m_currentRequest, Result::Died);
                 } else {
                     answer(m_currentRequest, job->failed ? Result::Failed : Result::Done, job->failure);
+                    // Long after its start: what the office made of its profile is whole.
+                    if (!job->failed && !m_learnedFrom) {
+                        m_learnedFrom = true;
+                        m_setup.profile->learnFrom(m_profile);
+                    }
                 }
             } else if (m_state == State::Dead) {
                 const auto job = m_current;

@@ -14,7 +14,7 @@ namespace lindquell {
 struct UnoOfficeSetup
 {
     QString programDirectory;
-    std::shared_ptr<const OfficeProfileTemplate> profile;
+    std::shared_ptr<OfficeProfileTemplate> profile;
     std::chrono::milliseconds startTimeout{60000};
     std::chrono::milliseconds callTimeout{120000};
     bool isolateNetwork = true;

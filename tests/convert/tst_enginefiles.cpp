@@ -1,0 +1,176 @@
+#include "convert/engine/documentcheck.h"
+#include "convert/engine/officeprofile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace lindquell;
+
+namespace {
+
+void Write(const QString &path, const QByteArray &data)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QByteArray Read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An installation as the profile template reads it: its version and build.
+QString FakeInstallation(const QString &root, const QByteArray &build)
+{
+    Write(root + u"/share/registry/main.xcd"_s,
+          "<oor:component-data oor:name=\"Setup\"><node oor:name=\"Product\">\n"
+          "<prop oor:name=\"ooSetupVersion\">\n<value>7.4</value>\n</prop>\n"
+          "<prop oor:name=\"ooSetupVersionAboutBox\">\n<value>" + build + "</value>\n</prop>\n"
+          "</node></oor:component-data>");
+    QDir().mkpath(root + u"/program"_s);
+    return root + u"/program"_s;
+}
+
+} // namespace
+
+// The files the engine writes or judges without the office: its profiles, and whether a
+// document the office wrote is whole.
+class TestEngineFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void profilesSkipTheFirstStartAndStayPrivate();
+    void whatTheFirstOfficeMadeIsKeptForLaterOnes();
+    void textIsToldFromOtherBytes_data();
+    void textIsToldFromOtherBytes();
+    void cutDocumentsAreNotWhole_data();
+    void cutDocumentsAreNotWhole();
+};
+
+void TestEngineFiles::profilesSkipTheFirstStartAndStayPrivate()
+{
+    QTemporaryDir dir;
+    const QByteArray temp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(u"tmp"_s)));
+    QVERIFY(QDir().mkpath(dir.filePath(u"tmp"_s)));
+    const OfficeProfileTemplate profiles(FakeInstallation(dir.filePath(u"office"_s), "7.4.7.2"), QString());
+    QCOMPARE(profiles.version(), u"7.4"_s);
+    QString error;
+    const QString profile = profiles.makeProfile(&error);
+    qputenv("TMPDIR", temp);
+    QVERIFY2(!profile.isEmpty(), qPrintable(error));
+    QVERIFY(profile.startsWith(dir.filePath(u"tmp/lindquell-office-"_s) + OwnerTag()));
+    const QByteArray registry = Read(profile + u"/user/registrymodifications.xcu"_s);
+    // The installed version as the last one used: no first-start work.
+    QVERIFY(registry.contains(R"(<item oor:path="/org.openoffice.Setup/Product"><prop oor:name="ooSetupLastVersion" oor:op="fuse"><value>7.4</value></prop></item>)"));
+    QVERIFY(registry.contains(R"("BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value>)"));
+    QVERIFY(registry.contains(R"("DisableMacrosExecution" oor:op="fuse"><value>true</value>)"));
+    QVERIFY(QFileInfo(profile + u"/tmp"_s).isDir() && QFileInfo(profile + u"/work"_s).isDir());
+    QCOMPARE(QFileInfo(profile).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    QDir(profile).removeRecursively();
+}
+
+void TestEngineFiles::whatTheFirstOfficeMadeIsKeptForLaterOnes()
+{
+    QTemporaryDir dir;
+    const QString cache = dir.filePath(u"cache"_s);
+    QVERIFY(QDir().mkpath(cache));
+    const QString program = FakeInstallation(dir.filePath(u"office"_s), "7.4.7.2");
+    // What an office made of its profile at its first start.
+    const QString used = dir.filePath(u"used"_s);
+    Write(used + u"/user/extensions/buildid"_s, "build");
+    Write(used + u"/user/config/autotbl.fmt"_s, "presets");
+    Write(used + u"/user/registrymodifications.xcu"_s, "the office's own settings");
+    Write(used + u"/user/pack/registrymodifications.pack"_s, "its backup");
+    Write(used + u"/user/.lock"_s, "");
+
+    OfficeProfileTemplate first(program, cache);
+    QCOMPARE(first.learned(), QString());
+    first.learnFrom(used);
+    QVERIFY(!first.learned().isEmpty());
+    QString error;
+    const QString profile = first.makeProfile(&error);
+    QVERIFY2(!profile.isEmpty(), qPrintable(error));
+    QCOMPARE(Read(profile + u"/user/extensions/buildid"_s), QByteArray("build"));
+    QCOMPARE(Read(profile + u"/user/config/autotbl.fmt"_s), QByteArray("presets"));
+    // Our settings, never the office's; no backups or locks of another office.
+    QCOMPARE(Read(profile + u"/user/registrymodifications.xcu"_s), first.registry());
+    QVERIFY(!QFileInfo::exists(profile + u"/user/pack"_s));
+    QVERIFY(!QFileInfo::exists(profile + u"/user/.lock"_s));
+    QDir(profile).removeRecursively();
+
+    // A later run of the same office starts from it; another build of the office does not.
+    const OfficeProfileTemplate later(program, cache);
+    QCOMPARE(later.learned(), first.learned());
+    const OfficeProfileTemplate upgraded(FakeInstallation(dir.filePath(u"office"_s), "7.5.0.1"), cache);
+    QCOMPARE(upgraded.learned(), QString());
+    // And nothing half-made is left in the cache.
+    QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+}
+
+void TestEngineFiles::textIsToldFromOtherBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("text");
+    QByteArray random(4096, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    // Latin-1 letters (not UTF-8) with control bytes among them.
+    QByteArray binaryish = QByteArray(990, '\xe9') + QByteArray(10, '\x01');
+    QByteArray textish = QByteArray(1000, '\xe9') + QByteArray(9, '\x01');
+    QTest::newRow("ASCII") << QByteArray("Dear reader,\r\n\tthis is a letter.\f") << true;
+    QTest::newRow("UTF-8") << QByteArray("Grüße aus Köln") << true;
+    QTest::newRow("UTF-8 cut inside a character") << QByteArray("Grüße aus K\xc3") << true;
+    QTest::newRow("UTF-16 with a byte-order mark") << QByteArray("\xff\xfeH\0i\0", 6) << true;
+    QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf" "e aus K\xf6ln") << true;
+    QTest::newRow("under 1 % control bytes") << textish << true;
+    QTest::newRow("1 % control bytes") << binaryish << false;
+    QTest::newRow("random bytes") << random << false;
+    QTest::newRow("NUL bytes") << QByteArray(100, '\0') << false;
+    QTest::newRow("UTF-8 with control bytes") << QByteArray(990, 'a') + QByteArray(10, '\x01') << true;
+}
+
+void TestEngineFiles::textIsToldFromOtherBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, text);
+    QCOMPARE(LooksLikeText(bytes), text);
+}
+
+// A document cut short, as a full disk leaves it, at several places.
+void TestEngineFiles::cutDocumentsAreNotWhole_data()
+{
+    QTest::addColumn<QString>("document");
+    const QString data = qEnvironmentVariable("LINDQUELL_TEST_DATA");
+    QTest::newRow("doc") << data + u"/convert/password-protected.doc"_s;
+    QTest::newRow("docx") << data + u"/convert/whole.docx"_s;
+}
+
+void TestEngineFiles::cutDocumentsAreNotWhole()
+{
+    QFETCH(QString, document);
+    const QByteArray whole = Read(document);
+    QVERIFY(!whole.isEmpty());
+    const bool doc = document.endsWith(u".doc"_s);
+    const auto complete = [&](const QString &path) { return doc ? DocComplete(path) : DocxComplete(path); };
+    QVERIFY(complete(document));
+    QTemporaryDir dir;
+    const QString cut = dir.filePath(u"cut"_s);
+    for (const qsizetype length : {qsizetype(0), qsizetype(512), qsizetype(4096), whole.size() / 2, whole.size() - 1}) {
+        Write(cut, whole.left(length));
+        QVERIFY2(!complete(cut), qPrintable(u"whole at %1 of %2 bytes"_s.arg(length).arg(whole.size())));
+    }
+    // Nor is another format under the name.
+    Write(cut, doc ? Read(qEnvironmentVariable("LINDQUELL_TEST_DATA") + u"/convert/whole.docx"_s) : QByteArray("PK\x03\x04 not a zip"));
+    QVERIFY(!complete(cut));
+}
+
+QTEST_GUILESS_MAIN(TestEngineFiles)
+#include "tst_enginefiles.moc"
