@@ -11,8 +11,13 @@ and the ratios. It then measures what Lindquell adds per document over the offic
 load and store, what a crashed office costs the next document (with and without the spare
 office), and the office's memory over many documents.
 
+With --only directions it converts the corpus both ways as a user's first batch would:
+its .doc files to .docx and its .docx files to .doc, with lindquell-convert (a fresh HOME,
+so nothing cached by earlier runs) against one `soffice --convert-to` invocation per
+direction on one profile folder that is new for the first.
+
 usage: bench.py --build BUILD_DIR [--corpus DIR] [--generated N] [--per-file-sample K]
-                [--memory-documents M] [--only corpus|generated]
+                [--memory-documents M] [--only corpus|generated|directions] [--runs R]
 Standard library only. Needs soffice on PATH and the office lindquell-convert uses.
 """
 import argparse
@@ -55,10 +60,10 @@ def copy_with_unique_stems(source, target):
     return target
 
 
-def run_lindquell(binary, files, out, jobs, extra_env=None, stats=False):
+def run_lindquell(binary, files, out, jobs, extra_env=None, stats=False, to="docx"):
     env = dict(os.environ)
     env.update(extra_env or {})
-    command = [binary, "--to", "docx", "--out", out, "--jobs", str(jobs)]
+    command = [binary, "--to", to, "--out", out, "--jobs", str(jobs)]
     if stats:
         command.append("--stats")
     start = time.monotonic()
@@ -77,9 +82,10 @@ def converted_outputs(out):
     return len([n for n in os.listdir(out) if os.path.getsize(os.path.join(out, n)) > 0]) if os.path.isdir(out) else 0
 
 
-def soffice_command(profile, out, files):
+def soffice_command(profile, out, files, to="docx"):
+    target = "docx:MS Word 2007 XML" if to == "docx" else "doc:MS Word 97"
     return ["soffice", "-env:UserInstallation=file://" + profile, "--headless",
-            "--convert-to", "docx:MS Word 2007 XML", "--outdir", out] + files
+            "--convert-to", target, "--outdir", out] + files
 
 
 def run_soffice_once(files, work):
@@ -108,6 +114,41 @@ def run_soffice_per_file(files, work, sample):
     return {"converted": round(converted * scale), "failed": round((len(chosen) - converted) * scale),
             "seconds": elapsed * scale, "sample": len(chosen), "sample_seconds": elapsed,
             "sample_converted": converted}
+
+
+def directions(binary, corpus, work, runs):
+    """Both directions of the corpus, lindquell-convert against soffice, `runs` times."""
+    files = documents_in(corpus)
+    docs = [f for f in files if f.lower().endswith(".doc")]
+    docxs = [f for f in files if f.lower().endswith(".docx")]
+    jobs = min(os.cpu_count() or 1, 4)
+    print("\n== both directions: %d .doc to .docx, %d .docx to .doc; lindquell-convert --jobs %d"
+          % (len(docs), len(docxs), jobs))
+    print("%-28s %9s %9s %9s %9s" % ("run", "to docx s", "to doc s", "total s", "converted"))
+    totals = {"lindquell": [], "soffice": []}
+    for run in range(runs):
+        base = os.path.join(work, "directions-%d" % run)
+        home = os.path.join(base, "home")
+        os.makedirs(os.path.join(home, "tmp"))
+        env = {"HOME": home, "TMPDIR": os.path.join(home, "tmp"), "XDG_CACHE_HOME": os.path.join(home, ".cache")}
+        a = run_lindquell(binary, docs, os.path.join(base, "lq-docx"), jobs, env, to="docx")
+        b = run_lindquell(binary, docxs, os.path.join(base, "lq-doc"), jobs, env, to="doc")
+        lq = (a["seconds"], b["seconds"], a["converted"] + b["converted"])
+        profile = os.path.join(base, "soffice-profile")
+        times = []
+        for to, chosen in (("docx", docs), ("doc", docxs)):
+            start = time.monotonic()
+            subprocess.run(soffice_command(profile, os.path.join(base, "so-" + to), chosen, to),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, **env))
+            times.append(time.monotonic() - start)
+        so = (times[0], times[1], converted_outputs(os.path.join(base, "so-docx")) + converted_outputs(os.path.join(base, "so-doc")))
+        for name, r in (("lindquell-convert", lq), ("soffice --convert-to, 2 calls", so)):
+            print("%-28s %9.2f %9.2f %9.2f %9d" % (name, r[0], r[1], r[0] + r[1], r[2]))
+        totals["lindquell"].append(lq[0] + lq[1])
+        totals["soffice"].append(so[0] + so[1])
+        shutil.rmtree(base, ignore_errors=True)
+    lq, so = statistics.median(totals["lindquell"]), statistics.median(totals["soffice"])
+    print("median of %d: lindquell-convert %.2f s, soffice %.2f s: %.1fx" % (runs, lq, so, so / lq))
 
 
 def print_table(title, files, rows):
@@ -219,7 +260,8 @@ def main():
     parser.add_argument("--memory-documents", type=int, default=1000)
     parser.add_argument("--recycle", type=int, default=0,
                         help="also measure memory with --recycle N (0: skip)")
-    parser.add_argument("--only", choices=("corpus", "generated"))
+    parser.add_argument("--only", choices=("corpus", "generated", "directions"))
+    parser.add_argument("--runs", type=int, default=3, help="runs of --only directions")
     args = parser.parse_args()
     binary = os.path.join(args.build, "bin", "lindquell-convert")
     if not os.access(binary, os.X_OK):
@@ -227,6 +269,10 @@ def main():
 
     work = tempfile.mkdtemp(prefix="lindquell-bench-")
     try:
+        if args.only == "directions":
+            corpus = copy_with_unique_stems(args.corpus, os.path.join(work, "corpus"))
+            directions(binary, corpus, work, args.runs)
+            return
         if args.only in (None, "corpus"):
             corpus = copy_with_unique_stems(args.corpus, os.path.join(work, "corpus"))
             compare("corpus " + os.path.normpath(args.corpus), binary, documents_in(corpus),
