@@ -444,7 +444,6 @@ private:
 LibreOfficeAutomation::LibreOfficeAutomation(const EngineOptions &options, OfficeFactory factory)
     : m_state(std::make_shared<EngineState>(options, std::move(factory)))
 {
-    OfficeProfileTemplate::removeAbandoned();
 }
 
 LibreOfficeAutomation::~LibreOfficeAutomation()

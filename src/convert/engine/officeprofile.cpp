@@ -49,31 +49,21 @@ bool OwnerGone(const QString &tag)
 
 namespace {
 
-// The version the installed office announces, from its own registry. A profile that
-// records it as the last version used is not treated as a first start.
-QString InstalledVersion(const QString &programDirectory)
+// A value of the installed office's own registry, such as the version it announces: a
+// profile that records it as the last version used is not treated as a first start. The
+// values sit in the "Setup" component's node, "<prop oor:name=NAME><value>V</value>".
+QString InstalledValue(const QByteArray &xcd, const QByteArray &name)
 {
-    QFile main(programDirectory + u"/../share/registry/main.xcd"_s);
-    if (!main.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray xcd = main.readAll();
-    // The value sits in the "Setup" component's node, not in its template.
-    static const QRegularExpression value(
-        u"<prop oor:name=\"ooSetupVersion\">\\s*<value>([^<]+)</value>"_s);
-    const QRegularExpressionMatch match = value.match(QString::fromUtf8(xcd));
-    return match.hasMatch() ? match.captured(1).trimmed() : QString();
-}
-
-// The version the about box shows (7.4.7.2): offices of one build share a template.
-QString InstalledBuild(const QString &programDirectory)
-{
-    QFile main(programDirectory + u"/../share/registry/main.xcd"_s);
-    if (!main.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression value(
-        u"<prop oor:name=\"ooSetupVersionAboutBox\">\\s*<value>([^<]+)</value>"_s);
-    const QRegularExpressionMatch match = value.match(QString::fromUtf8(main.readAll()));
-    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+    const QByteArray prop = "<prop oor:name=\"" + name + "\">";
+    for (qsizetype at = xcd.indexOf(prop); at >= 0; at = xcd.indexOf(prop, at + 1)) {
+        const qsizetype open = xcd.indexOf("<value>", at + prop.size());
+        const qsizetype close = xcd.indexOf("</value>", open);
+        const qsizetype next = xcd.indexOf("</prop>", at);
+        if (open < 0 || close < 0 || next < open)
+            continue;
+        return QString::fromUtf8(xcd.mid(open + 7, close - open - 7)).trimmed();
+    }
+    return {};
 }
 
 // Copies the tree below `from` to `to`, but for what must not be shared: the registry
@@ -105,9 +95,26 @@ QByteArray Item(const char *path, const char *name, const char *value)
 } // namespace
 
 OfficeProfileTemplate::OfficeProfileTemplate(const QString &programDirectory, const QString &cacheFolder)
-    : m_version(InstalledVersion(programDirectory))
+    : m_programDirectory(programDirectory)
+    , m_cacheFolder(cacheFolder)
 {
-    const QString build = InstalledBuild(programDirectory);
+}
+
+// Read when the first office starts, not when the engine is made: a window must not wait.
+void OfficeProfileTemplate::prepare() const
+{
+    std::call_once(m_prepared, [this] { const_cast<OfficeProfileTemplate *>(this)->read(); });
+}
+
+void OfficeProfileTemplate::read()
+{
+    removeAbandoned();
+    const QString &programDirectory = m_programDirectory;
+    const QString &cacheFolder = m_cacheFolder;
+    QFile main(programDirectory + u"/../share/registry/main.xcd"_s);
+    const QByteArray xcd = main.open(QIODevice::ReadOnly) ? main.readAll() : QByteArray();
+    m_version = InstalledValue(xcd, "ooSetupVersion");
+    const QString build = InstalledValue(xcd, "ooSetupVersionAboutBox");
     if (!cacheFolder.isEmpty() && !build.isEmpty()) {
         const QByteArray where = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(programDirectory)),
                                                           QCryptographicHash::Md5).toHex().left(8);
@@ -148,14 +155,28 @@ OfficeProfileTemplate::OfficeProfileTemplate(const QString &programDirectory, co
 )") + items + "</oor:items>\n";
 }
 
+QByteArray OfficeProfileTemplate::registry() const
+{
+    prepare();
+    return m_registry;
+}
+
+QString OfficeProfileTemplate::version() const
+{
+    prepare();
+    return m_version;
+}
+
 QString OfficeProfileTemplate::learned() const
 {
+    prepare();
     std::lock_guard lock(m_mutex);
     return m_learned;
 }
 
 void OfficeProfileTemplate::learnFrom(const QString &profile)
 {
+    prepare();
     {
         std::lock_guard lock(m_mutex);
         if (!m_learned.isEmpty() || m_learning)
@@ -182,6 +203,7 @@ void OfficeProfileTemplate::learnFrom(const QString &profile)
 
 QString OfficeProfileTemplate::makeProfile(QString *error) const
 {
+    prepare();
     QByteArray path = QFile::encodeName(QDir::tempPath() + u'/' + QLatin1StringView(OfficeProfileMarker)
                                         + OwnerTag() + u'-')
         + "XXXXXX";

@@ -28,13 +28,14 @@ bool OwnerGone(const QString &tag);
 class OfficeProfileTemplate
 {
 public:
-    // Reads the version from the office installed in programDirectory. An empty
-    // cacheFolder keeps nothing across runs.
+    // For the office installed in programDirectory, whose version is read (and
+    // abandoned profiles removed) when the first profile is made. An empty cacheFolder
+    // keeps nothing across runs.
     OfficeProfileTemplate(const QString &programDirectory, const QString &cacheFolder);
 
     // The registry settings written into every profile.
-    QByteArray registry() const { return m_registry; }
-    QString version() const { return m_version; }
+    QByteArray registry() const;
+    QString version() const;
 
     // Makes a fresh profile folder in the temporary folder: user/ with the settings (and
     // what an earlier office made, when there is such a copy), tmp/ for the office's
@@ -50,6 +51,12 @@ public:
     static void removeAbandoned();
 
 private:
+    void prepare() const;
+    void read();
+
+    const QString m_programDirectory;
+    const QString m_cacheFolder;
+    mutable std::once_flag m_prepared;
     QString m_version;
     QByteArray m_registry;
     QString m_cache; // cacheFolder/<version and installation>, may be empty
