@@ -1,6 +1,7 @@
 #include "cli/plan.h"
 
 #include "convert/outputnaming.h"
+#include "core/systemerror.h"
 #include "filelist/folderscan.h"
 
 #include <QDir>
@@ -102,17 +103,6 @@ bool IsWordDocument(const QString &name)
     return name.endsWith(u".doc"_s, Qt::CaseInsensitive) || name.endsWith(u".docx"_s, Qt::CaseInsensitive);
 }
 
-QString KindOfSpecialFile(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return u"a FIFO"_s;
-    if (S_ISSOCK(mode))
-        return u"a socket"_s;
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return u"a device"_s;
-    return u"not a regular file"_s;
-}
-
 // A document found, before its output is known.
 struct Candidate
 {
@@ -206,7 +196,7 @@ void Planner::addFile(const QString &input, const QString &relative)
     } else if (!S_ISREG(st.st_mode)) {
         // Reading a FIFO or a device would block the office for good.
         candidate.reason = u"not-a-regular-file"_s;
-        candidate.message = u"could not open %1: it is %2, not a document"_s.arg(input, KindOfSpecialFile(st.st_mode));
+        candidate.message = u"could not open %1: it is %2, not a document"_s.arg(input, SpecialFileKind(st.st_mode));
     } else {
         candidate.id = IdOf(st);
         candidate.known = true;

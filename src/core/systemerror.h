@@ -8,4 +8,7 @@ namespace lindquell {
 // several threads at once.
 QString SystemErrorText(int error);
 
+// What a file that is not a regular one is, for messages: "a FIFO", "a socket", "a device".
+QString SpecialFileKind(unsigned int mode);
+
 } // namespace lindquell

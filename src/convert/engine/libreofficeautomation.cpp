@@ -73,17 +73,6 @@ QString Seconds(std::chrono::milliseconds time)
     throw EngineError(Reason::Interrupted, u"not converted: the run was interrupted (%1)"_s.arg(path));
 }
 
-QString SpecialFileKind(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return u"a FIFO"_s;
-    if (S_ISSOCK(mode))
-        return u"a socket"_s;
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return u"a device"_s;
-    return u"not a regular file"_s;
-}
-
 // What the office must never be handed: a FIFO or a device would block it for good.
 struct stat CheckInput(const QString &path)
 {
