@@ -2,6 +2,8 @@
 # Builds the engine and lindquell-convert with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-asan/ and runs their tests once under it. The office's runtime libraries we
 # load are not instrumented: what they leak at exit is theirs (tests/sanitize/lsan.supp).
+# Then the office pool and the batch runner, which need no office, under ThreadSanitizer
+# (build-tsan/); the office's runtime would need suppressions of its own there.
 # Usage: scripts/sanitize.sh (after scripts/deps.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,3 +17,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-asan
 regex=$(IFS='|'; echo "^(${tests[*]})\$")
 ctest --output-on-failure --timeout 900 -R "$regex"
+cd ..
+
+threaded=(tst_officepool tst_convertcommand)
+cmake -S . -B build-tsan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DLINDQUELL_SANITIZE=thread \
+    -DLINDQUELL_WERROR=ON >/dev/null
+cmake --build build-tsan -j"$(nproc)" --target "${threaded[@]}"
+export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/sanitize/tsan.supp"
+cd build-tsan
+regex=$(IFS='|'; echo "^(${threaded[*]})\$")
+# Races show up by chance: each runs several times.
+ctest --output-on-failure --timeout 900 -R "$regex" --repeat until-fail:5

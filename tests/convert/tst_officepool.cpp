@@ -21,13 +21,12 @@ struct Script
     // Outcome of each start in order; past the end, starts answer.
     std::vector<bool> starts;
     bool hang = false; // starts wait for release() or interrupt()
-    int made = 0;
-    int alive = 0;
+    std::atomic<int> made{0};
+    std::atomic<int> alive{0};
     bool released = false;
 
     bool next()
     {
-        std::lock_guard lock(mutex);
         const size_t index = size_t(made++);
         return index >= starts.size() || starts[index];
     }
@@ -47,10 +46,7 @@ public:
     FakeOffice(Script &script, OfficeStarted started)
         : m_script(script)
     {
-        {
-            std::lock_guard lock(m_script.mutex);
-            ++m_script.alive;
-        }
+        ++m_script.alive;
         const bool answers = script.next();
         m_thread = std::thread([this, answers, started = std::move(started)] {
             if (m_script.hang) {
@@ -73,7 +69,6 @@ public:
     {
         interrupt();
         m_thread.join();
-        std::lock_guard lock(m_script.mutex);
         --m_script.alive;
     }
 

@@ -47,7 +47,8 @@ std::shared_ptr<Office> OfficePool::lease()
     ++m_waiting;
     const int failuresBefore = m_startFailures;
     const bool gaveUp = m_failuresInARow >= 2;
-    const auto fail = [&](OfficeError::Kind kind, const QString &detail) {
+    // The detail is copied under the lock: the last start error changes with any start.
+    const auto fail = [&](OfficeError::Kind kind, QString detail) {
         --m_waiting;
         lock.unlock();
         ended.clear();
