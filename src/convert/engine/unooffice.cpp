@@ -228,10 +228,15 @@ struct MainThreadHold
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] { return finishing || !jobs.empty(); });
-                if (jobs.empty())
+                // Once finished, nothing more starts: the office is gone or going, and
+                // work left in the queue has been answered already.
+                if (finishing)
                     return;
                 job = jobs.front();
                 jobs.pop_front();
+                // Marked under the lock, so that whoever finished the hold knows which
+                // work may still be running.
+                job->started = true;
             }
             job->run();
         }
