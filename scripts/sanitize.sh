@@ -16,7 +16,12 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/sanitize/lsan.supp:print_suppression
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-asan
 regex=$(IFS='|'; echo "^(${tests[*]})\$")
-ctest --output-on-failure --timeout 900 -R "$regex"
+# The tests that run lindquell-convert as a program check it for memory errors but not
+# for leaks: at the exit of a process with the office's runtime threads still ending,
+# the leak checker's own tracer may crash.
+programs='^(tst_soundness|tst_convertprogram)$'
+ctest --output-on-failure --timeout 900 -R "$regex" -E "$programs"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ctest --output-on-failure --timeout 900 -R "$programs"
 cd ..
 
 threaded=(tst_officepool tst_convertcommand)
