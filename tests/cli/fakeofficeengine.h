@@ -26,8 +26,8 @@ public:
 
     void failOpen(const QString &fileName, Hook hook);
     void failSave(const QString &fileName, Hook hook);
-    // Inside a hook: waits until interrupt(), then fails the way today's engine does when
-    // its office is killed under a call.
+    // Inside a hook: waits until interrupt(), then fails as a call does whose office was
+    // lost under it (not as an interrupt: the runner must tell that itself).
     [[noreturn]] void waitForInterrupt(const QString &path);
 
     QStringList opened() const;  // input paths, in call order

@@ -783,8 +783,8 @@ void TestConvertCommand::interruptFailsEveryDocumentNotConverted()
     QTemporaryDir tmp;
     MakeTree(tmp.path(), {u"in/1.doc"_s, u"in/2.doc"_s, u"in/3.doc"_s, u"in/4.doc"_s, u"in/5.doc"_s, u"out/4.docx"_s});
     Command command;
-    // The signal comes while the second document is open; today's engine then fails it
-    // as a lost office, not as an interrupt.
+    // The signal comes while the second document is open, which then fails as a lost
+    // office would, not as an interrupt: it is reported interrupted all the same.
     command.engine.failOpen(u"2.doc"_s, [&](FakeOfficeEngine &engine, const QString &path) {
         command.interruption.request(signal);
         engine.waitForInterrupt(path);
