@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -173,6 +174,7 @@ private Q_SLOTS:
     void passwordProtectedFailsWithoutPrompt();
     void crashFailsAloneAndKeepsTheEarlierOutput();
     void killedOfficeIsReplaced();
+    void writeToAGoneOfficeDoesNotEndTheProgram();
     void hungCallTimesOut();
     void outputsTakeTheModesOfNewOrReplacedFiles();
     void longestNamesFit();
@@ -430,6 +432,21 @@ void TestLibreOfficeAutomation::killedOfficeIsReplaced()
     QVERIFY(isDoc(readAll(output)));
     for (qint64 pid : OfficesOf(::getpid()))
         QVERIFY(!offices.contains(pid));
+}
+
+void TestLibreOfficeAutomation::writeToAGoneOfficeDoesNotEndTheProgram()
+{
+    // What the bridge does when its office was killed between two calls: a
+    // send on a connection whose other end is gone.
+    int ends[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ::close(ends[1]);
+    const char byte = 0;
+    const ssize_t sent = ::send(ends[0], &byte, 1, 0);
+    const int error = errno;
+    ::close(ends[0]);
+    QCOMPARE(sent, ssize_t(-1));
+    QCOMPARE(error, EPIPE);
 }
 
 void TestLibreOfficeAutomation::hungCallTimesOut()

@@ -8,12 +8,21 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <csignal>
+
 using namespace lindquell;
 
 extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
 {
     if (abi != EngineModuleAbi || !arguments)
         return nullptr;
+    // The bridge writes to its office with plain send(): when an office dies
+    // between two calls, that write must fail with EPIPE, not end the program.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+
     UnoOfficeSetup setup;
     setup.programDirectory = arguments->programDirectory;
     // What an office makes at its first start is kept for later offices and runs.

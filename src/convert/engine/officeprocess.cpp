@@ -104,6 +104,10 @@ std::unique_ptr<OfficeProcess> OfficeProcess::spawn(const Setup &setup)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // An ignored signal stays ignored across exec; the office sets its own.
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &fallback, nullptr);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
