@@ -33,7 +33,7 @@ QString FakeInstallation(const QString &root, const QByteArray &build)
           "<prop oor:name=\"ooSetupVersion\">\n<value>7.4</value>\n</prop>\n"
           "<prop oor:name=\"ooSetupVersionAboutBox\">\n<value>" + build + "</value>\n</prop>\n"
           "</node></oor:component-data>");
-    QDir().mkpath(root + u"/program"_s);
+    Write(root + u"/program/versionrc"_s, "[Version]\nAllLanguages=en-US\nbuildid=40(Build:2)\nProductMajor=74\n");
     return root + u"/program"_s;
 }
 
@@ -72,6 +72,8 @@ void TestEngineFiles::profilesSkipTheFirstStartAndStayPrivate()
     QVERIFY(registry.contains(R"(<item oor:path="/org.openoffice.Setup/Product"><prop oor:name="ooSetupLastVersion" oor:op="fuse"><value>7.4</value></prop></item>)"));
     QVERIFY(registry.contains(R"("BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value>)"));
     QVERIFY(registry.contains(R"("DisableMacrosExecution" oor:op="fuse"><value>true</value>)"));
+    // The installed build in its extensions folder: no cleaning, and no restart for it.
+    QCOMPARE(Read(profile + u"/user/extensions/buildid"_s), QByteArray("40(Build:2)"));
     QVERIFY(QFileInfo(profile + u"/tmp"_s).isDir() && QFileInfo(profile + u"/work"_s).isDir());
     QCOMPARE(QFileInfo(profile).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     QDir(profile).removeRecursively();

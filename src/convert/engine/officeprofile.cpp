@@ -66,6 +66,21 @@ QString InstalledValue(const QByteArray &xcd, const QByteArray &name)
     return {};
 }
 
+// The office's build id (program/versionrc, "buildid=40(Build:2)"): a profile whose
+// extensions folder records it is not cleaned, which would cost a restart.
+QByteArray InstalledBuild(const QString &programDirectory)
+{
+    QFile versionrc(programDirectory + u"/versionrc"_s);
+    if (!versionrc.open(QIODevice::ReadOnly))
+        return {};
+    while (!versionrc.atEnd()) {
+        const QByteArray line = versionrc.readLine().trimmed();
+        if (line.startsWith("buildid="))
+            return line.mid(8);
+    }
+    return {};
+}
+
 // Copies the tree below `from` to `to`, but for what must not be shared: the registry
 // (every profile gets ours), the office's backups of it, and lock files.
 bool CopyProfileTree(const QString &from, const QString &to)
@@ -115,6 +130,7 @@ void OfficeProfileTemplate::read()
     const QByteArray xcd = main.open(QIODevice::ReadOnly) ? main.readAll() : QByteArray();
     m_version = InstalledValue(xcd, "ooSetupVersion");
     const QString build = InstalledValue(xcd, "ooSetupVersionAboutBox");
+    m_build = InstalledBuild(programDirectory);
     if (!cacheFolder.isEmpty() && !build.isEmpty()) {
         const QByteArray where = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(programDirectory)),
                                                           QCryptographicHash::Md5).toHex().left(8);
@@ -220,9 +236,12 @@ QString OfficeProfileTemplate::makeProfile(QString *error) const
         QDir(profile + u"/user"_s).removeRecursively();
     }
     QFile registry(dir.filePath(u"user/registrymodifications.xcu"_s));
-    if (!dir.mkpath(u"user"_s) || !dir.mkpath(u"tmp"_s) || !dir.mkpath(u"work"_s)
+    QFile build(dir.filePath(u"user/extensions/buildid"_s));
+    const bool seedBuild = learned.isEmpty() && !m_build.isEmpty();
+    if (!dir.mkpath(u"user/extensions"_s) || !dir.mkpath(u"tmp"_s) || !dir.mkpath(u"work"_s)
         || !registry.open(QIODevice::WriteOnly) || registry.write(m_registry) != m_registry.size()
-        || !registry.flush()) {
+        || !registry.flush()
+        || (seedBuild && (!build.open(QIODevice::WriteOnly) || build.write(m_build) != m_build.size() || !build.flush()))) {
         *error = u"its profile could not be written in %1"_s.arg(profile);
         QDir(profile).removeRecursively();
         return {};

@@ -58,6 +58,7 @@ private:
     const QString m_cacheFolder;
     mutable std::once_flag m_prepared;
     QString m_version;
+    QByteArray m_build;
     QByteArray m_registry;
     QString m_cache; // cacheFolder/<version and installation>, may be empty
     mutable std::mutex m_mutex;
