@@ -1,10 +1,14 @@
 #include "convert/engine/documentcheck.h"
 #include "convert/engine/officeprofile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <dlfcn.h>
 
 using namespace Qt::StringLiterals;
 using namespace lindquell;
@@ -52,6 +56,7 @@ private Q_SLOTS:
     void textIsToldFromOtherBytes();
     void cutDocumentsAreNotWhole_data();
     void cutDocumentsAreNotWhole();
+    void officePreloadNamesLibrariesAsGlibcDoes();
 };
 
 void TestEngineFiles::profilesSkipTheFirstStartAndStayPrivate()
@@ -172,6 +177,33 @@ void TestEngineFiles::cutDocumentsAreNotWhole()
     // Nor is another format under the name.
     Write(cut, doc ? Read(qEnvironmentVariable("LINDQUELL_TEST_DATA") + u"/convert/whole.docx"_s) : QByteArray("PK\x03\x04 not a zip"));
     QVERIFY(!complete(cut));
+}
+
+void TestEngineFiles::officePreloadNamesLibrariesAsGlibcDoes()
+{
+    const QByteArray path = QFile::encodeName(QCoreApplication::applicationDirPath() + u"/lindquell-dladdr.so"_s);
+    void *preload = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(preload, ::dlerror());
+    using Dladdr = int (*)(const void *, Dl_info *);
+    const auto fast = reinterpret_cast<Dladdr>(::dlsym(preload, "dladdr"));
+    QVERIFY(fast);
+    static int inThisProgram = 0;
+    // What the office asks about: its own libraries' code and data; and this program,
+    // a C library function and an address in no file at all.
+    const void *addresses[] = {reinterpret_cast<const void *>(&qVersion), reinterpret_cast<const void *>(&::dlopen),
+                               &inThisProgram, reinterpret_cast<const void *>(&QLibraryInfo::version), &fast};
+    for (const void *address : addresses) {
+        Dl_info expected = {};
+        Dl_info got = {};
+        const int found = ::dladdr(address, &expected);
+        QCOMPARE(fast(address, &got), found);
+        if (!found)
+            continue;
+        QCOMPARE(QByteArray(got.dli_fname), QByteArray(expected.dli_fname));
+        QCOMPARE(got.dli_fbase, expected.dli_fbase);
+        QCOMPARE(got.dli_sname, nullptr);
+    }
+    ::dlclose(preload);
 }
 
 QTEST_GUILESS_MAIN(TestEngineFiles)

@@ -175,6 +175,7 @@ private Q_SLOTS:
     void crashFailsAloneAndKeepsTheEarlierOutput();
     void killedOfficeIsReplaced();
     void writeToAGoneOfficeDoesNotEndTheProgram();
+    void officesPreloadTheFastDladdr();
     void hungCallTimesOut();
     void outputsTakeTheModesOfNewOrReplacedFiles();
     void longestNamesFit();
@@ -447,6 +448,18 @@ void TestLibreOfficeAutomation::writeToAGoneOfficeDoesNotEndTheProgram()
     ::close(ends[0]);
     QCOMPARE(sent, ssize_t(-1));
     QCOMPARE(error, EPIPE);
+}
+
+void TestLibreOfficeAutomation::officesPreloadTheFastDladdr()
+{
+    convert(m_docx, m_dir.filePath(u"preloaded.doc"_s), 0);
+    const QList<qint64> offices = OfficesOf(::getpid());
+    QVERIFY(!offices.empty());
+    for (qint64 pid : offices) {
+        QFile maps(u"/proc/%1/maps"_s.arg(pid));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY2(maps.readAll().contains("/lindquell-dladdr.so"), "an office runs without its preload");
+    }
 }
 
 void TestLibreOfficeAutomation::hungCallTimesOut()

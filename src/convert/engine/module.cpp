@@ -6,9 +6,13 @@
 #include "convert/engine/enginemodule.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <csignal>
+
+#include <dlfcn.h>
 
 using namespace lindquell;
 
@@ -38,6 +42,13 @@ extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create
     setup.callTimeout = arguments->options.callTimeout;
     setup.isolateNetwork = arguments->options.isolateNetwork;
     setup.workHook = arguments->options.workHook;
+    // The offices' preload lies beside this module.
+    Dl_info self = {};
+    if (::dladdr(reinterpret_cast<void *>(&lindquell_create_engine), &self) && self.dli_fname) {
+        const QString preload = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath() + QStringLiteral("/lindquell-dladdr.so");
+        if (QFileInfo(preload).isFile())
+            setup.preload = preload;
+    }
     return new LibreOfficeAutomation(arguments->options, [setup](OfficeStarted started) {
         return StartUnoOffice(setup, std::move(started));
     });

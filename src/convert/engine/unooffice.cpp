@@ -589,14 +589,26 @@ bool UnoOffice::spawn(QString *failure)
         "--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
         "--accept=pipe,name=" + m_pipe + ";urp;StarOffice.ComponentContext",
     };
+    std::string theirPreload;
     for (char **e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.starts_with("SAL_ENABLE_FILE_LOCKING=") || entry.starts_with("SAL_USE_VCLPLUGIN=")
             || entry.starts_with("TMPDIR="))
             continue;
+        if (!m_setup.preload.isEmpty() && entry.starts_with("LD_PRELOAD=")) {
+            theirPreload = entry.substr(std::strlen("LD_PRELOAD="));
+            continue;
+        }
         process.env.push_back(entry);
     }
     process.env.push_back("SAL_USE_VCLPLUGIN=svp");
+    if (!m_setup.preload.isEmpty()) {
+        // Ours first; whatever the user preloads still comes.
+        std::string preload = "LD_PRELOAD=" + QFile::encodeName(m_setup.preload).toStdString();
+        if (!theirPreload.empty())
+            preload += ":" + theirPreload;
+        process.env.push_back(preload);
+    }
     // Every .docx part gets a fresh 1 MiB buffer: kept on the heap instead of a new
     // mapping each time, it saves half the office's page faults (a tenth of its time).
     if (!qEnvironmentVariableIsSet("GLIBC_TUNABLES"))
