@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cerrno>
+
 #include <dlfcn.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace lindquell;
@@ -56,7 +60,7 @@ private Q_SLOTS:
     void textIsToldFromOtherBytes();
     void cutDocumentsAreNotWhole_data();
     void cutDocumentsAreNotWhole();
-    void officePreloadNamesLibrariesAsGlibcDoes();
+    void officePreload();
 };
 
 void TestEngineFiles::profilesSkipTheFirstStartAndStayPrivate()
@@ -179,17 +183,17 @@ void TestEngineFiles::cutDocumentsAreNotWhole()
     QVERIFY(!complete(cut));
 }
 
-void TestEngineFiles::officePreloadNamesLibrariesAsGlibcDoes()
+void TestEngineFiles::officePreload()
 {
-    const QByteArray path = QFile::encodeName(QCoreApplication::applicationDirPath() + u"/lindquell-dladdr.so"_s);
+    const QByteArray path = QFile::encodeName(QCoreApplication::applicationDirPath() + u"/lindquell-office-preload.so"_s);
     void *preload = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(preload, ::dlerror());
     using Dladdr = int (*)(const void *, Dl_info *);
     const auto fast = reinterpret_cast<Dladdr>(::dlsym(preload, "dladdr"));
     QVERIFY(fast);
     static int inThisProgram = 0;
-    // What the office asks about: its own libraries' code and data; and this program,
-    // a C library function and an address in no file at all.
+    // dladdr as the office uses it: the file of its libraries' code and data; and of
+    // this program, a C library function and an address in no file at all.
     const void *addresses[] = {reinterpret_cast<const void *>(&qVersion), reinterpret_cast<const void *>(&::dlopen),
                                &inThisProgram, reinterpret_cast<const void *>(&QLibraryInfo::version), &fast};
     for (const void *address : addresses) {
@@ -202,6 +206,21 @@ void TestEngineFiles::officePreloadNamesLibrariesAsGlibcDoes()
         QCOMPARE(QByteArray(got.dli_fname), QByteArray(expected.dli_fname));
         QCOMPARE(got.dli_fbase, expected.dli_fbase);
         QCOMPARE(got.dli_sname, nullptr);
+    }
+
+    // Syncs succeed at once on an open file and fail as the real ones on a closed one.
+    using Sync = int (*)(int);
+    for (const char *name : {"fsync", "fdatasync"}) {
+        const auto sync = reinterpret_cast<Sync>(::dlsym(preload, name));
+        QVERIFY2(sync, name);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(sync(file.handle()), 0);
+        const int closed = ::dup(file.handle());
+        ::close(closed);
+        errno = 0;
+        QCOMPARE(sync(closed), -1);
+        QCOMPARE(errno, EBADF);
     }
     ::dlclose(preload);
 }

@@ -175,7 +175,7 @@ private Q_SLOTS:
     void crashFailsAloneAndKeepsTheEarlierOutput();
     void killedOfficeIsReplaced();
     void writeToAGoneOfficeDoesNotEndTheProgram();
-    void officesPreloadTheFastDladdr();
+    void officesRunWithTheirPreload();
     void hungCallTimesOut();
     void outputsTakeTheModesOfNewOrReplacedFiles();
     void longestNamesFit();
@@ -450,7 +450,7 @@ void TestLibreOfficeAutomation::writeToAGoneOfficeDoesNotEndTheProgram()
     QCOMPARE(error, EPIPE);
 }
 
-void TestLibreOfficeAutomation::officesPreloadTheFastDladdr()
+void TestLibreOfficeAutomation::officesRunWithTheirPreload()
 {
     convert(m_docx, m_dir.filePath(u"preloaded.doc"_s), 0);
     const QList<qint64> offices = OfficesOf(::getpid());
@@ -458,7 +458,7 @@ void TestLibreOfficeAutomation::officesPreloadTheFastDladdr()
     for (qint64 pid : offices) {
         QFile maps(u"/proc/%1/maps"_s.arg(pid));
         QVERIFY(maps.open(QIODevice::ReadOnly));
-        QVERIFY2(maps.readAll().contains("/lindquell-dladdr.so"), "an office runs without its preload");
+        QVERIFY2(maps.readAll().contains("/lindquell-office-preload.so"), "an office runs without its preload");
     }
 }
 

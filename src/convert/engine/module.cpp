@@ -45,7 +45,7 @@ extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create
     // The offices' preload lies beside this module.
     Dl_info self = {};
     if (::dladdr(reinterpret_cast<void *>(&lindquell_create_engine), &self) && self.dli_fname) {
-        const QString preload = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath() + QStringLiteral("/lindquell-dladdr.so");
+        const QString preload = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath() + QStringLiteral("/lindquell-office-preload.so");
         if (QFileInfo(preload).isFile())
             setup.preload = preload;
     }

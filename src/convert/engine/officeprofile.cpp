@@ -81,6 +81,25 @@ QByteArray InstalledBuild(const QString &programDirectory)
     return {};
 }
 
+// A plain copy. QFile::copy syncs every file it writes, which costs milliseconds a file
+// on a real disk; a profile is private and thrown away with its office.
+bool CopyFile(const QString &from, const QString &to)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const qint64 got = in.read(buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0 || out.write(buffer, got) != got)
+            return false;
+    }
+    return out.flush();
+}
+
 // Copies the tree below `from` to `to`, but for what must not be shared: the registry
 // (every profile gets ours), the office's backups of it, and lock files.
 bool CopyProfileTree(const QString &from, const QString &to)
@@ -95,7 +114,7 @@ bool CopyProfileTree(const QString &from, const QString &to)
             || it.fileName() == u".lock"_s || it.fileInfo().isSymLink())
             continue;
         const QString target = to + u'/' + relative;
-        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !CopyFile(path, target))
             return false;
     }
     return true;

@@ -18,7 +18,7 @@ struct UnoOfficeSetup
     std::chrono::milliseconds startTimeout{60000};
     std::chrono::milliseconds callTimeout{120000};
     bool isolateNetwork = true;
-    // A library every office preloads (see fastdladdr.c); none when empty.
+    // A library every office preloads (see officepreload.c); none when empty.
     QString preload;
     // For tests: runs before each open, store and close, while the office waits for it.
     std::function<void(const char *stage)> workHook;
