@@ -186,8 +186,14 @@ void TestEngineFiles::cutDocumentsAreNotWhole()
 void TestEngineFiles::officePreload()
 {
     const QByteArray path = QFile::encodeName(QCoreApplication::applicationDirPath() + u"/lindquell-office-preload.so"_s);
+    // Loaded, it leaves the preloads of the office's own children to the user's.
+    const QByteArray before = qgetenv("LD_PRELOAD");
+    qputenv("LD_PRELOAD", path + ":/usr/lib/theirs.so");
     void *preload = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    const QByteArray after = qgetenv("LD_PRELOAD");
+    qputenv("LD_PRELOAD", before);
     QVERIFY2(preload, ::dlerror());
+    QCOMPARE(after, QByteArray("/usr/lib/theirs.so"));
     using Dladdr = int (*)(const void *, Dl_info *);
     const auto fast = reinterpret_cast<Dladdr>(::dlsym(preload, "dladdr"));
     QVERIFY(fast);

@@ -6,8 +6,28 @@
 #include <fcntl.h>
 #include <link.h>
 #include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
 
 #define EXPORT __attribute__((visibility("default")))
+
+// Only the office itself: what it starts (gpg, a shell) gets the user's preloads alone,
+// so that no sync of theirs is ever skipped. Ours is first, as the engine sets it.
+__attribute__((constructor)) static void forget(void)
+{
+    const char *all = getenv("LD_PRELOAD");
+    static const char ours[] = "/lindquell-office-preload.so";
+    if (!all)
+        return;
+    const char *end = strchr(all, ':');
+    const size_t first = end ? (size_t)(end - all) : strlen(all);
+    if (first < sizeof ours - 1 || strncmp(all + first - (sizeof ours - 1), ours, sizeof ours - 1) != 0)
+        return;
+    if (end && end[1])
+        setenv("LD_PRELOAD", end + 1, 1);
+    else
+        unsetenv("LD_PRELOAD");
+}
 
 // LibreOffice asks dladdr() for its own library's path each time it makes a frame window
 // (once per document), and glibc answers by scanning every symbol of that library for
