@@ -42,11 +42,12 @@ extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create
     setup.callTimeout = arguments->options.callTimeout;
     setup.isolateNetwork = arguments->options.isolateNetwork;
     setup.workHook = arguments->options.workHook;
-    // The offices' preload lies beside this module.
+    // The offices' preload lies beside this module. LD_PRELOAD splits at spaces and
+    // colons, so a folder holding either goes without it.
     Dl_info self = {};
     if (::dladdr(reinterpret_cast<void *>(&lindquell_create_engine), &self) && self.dli_fname) {
         const QString preload = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath() + QStringLiteral("/lindquell-office-preload.so");
-        if (QFileInfo(preload).isFile())
+        if (QFileInfo(preload).isFile() && !preload.contains(u' ') && !preload.contains(u':'))
             setup.preload = preload;
     }
     return new LibreOfficeAutomation(arguments->options, [setup](OfficeStarted started) {
