@@ -46,7 +46,8 @@ extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create
     // colons, so a folder holding either goes without it.
     Dl_info self = {};
     if (::dladdr(reinterpret_cast<void *>(&lindquell_create_engine), &self) && self.dli_fname) {
-        const QString preload = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath() + QStringLiteral("/lindquell-office-preload.so");
+        const QString preload = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath()
+            + QStringLiteral("/lindquell-office-preload.so");
         if (QFileInfo(preload).isFile() && !preload.contains(u' ') && !preload.contains(u':'))
             setup.preload = preload;
     }

@@ -258,9 +258,9 @@ QString OfficeProfileTemplate::makeProfile(QString *error) const
     QFile build(dir.filePath(u"user/extensions/buildid"_s));
     const bool seedBuild = learned.isEmpty() && !m_build.isEmpty();
     if (!dir.mkpath(u"user/extensions"_s) || !dir.mkpath(u"tmp"_s) || !dir.mkpath(u"work"_s)
-        || !registry.open(QIODevice::WriteOnly) || registry.write(m_registry) != m_registry.size()
-        || !registry.flush()
-        || (seedBuild && (!build.open(QIODevice::WriteOnly) || build.write(m_build) != m_build.size() || !build.flush()))) {
+        || !registry.open(QIODevice::WriteOnly) || registry.write(m_registry) != m_registry.size() || !registry.flush()
+        || (seedBuild
+            && (!build.open(QIODevice::WriteOnly) || build.write(m_build) != m_build.size() || !build.flush()))) {
         *error = u"its profile could not be written in %1"_s.arg(profile);
         QDir(profile).removeRecursively();
         return {};
