@@ -47,7 +47,7 @@ extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create
     Dl_info self = {};
     if (::dladdr(reinterpret_cast<void *>(&lindquell_create_engine), &self) && self.dli_fname) {
         const QString preload = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath()
-            + QStringLiteral("/lindquell-office-preload.so");
+            + QStringLiteral("/" LINDQUELL_OFFICE_PRELOAD);
         if (QFileInfo(preload).isFile() && !preload.contains(u' ') && !preload.contains(u':'))
             setup.preload = preload;
     }

@@ -16,7 +16,7 @@
 __attribute__((constructor)) static void forget(void)
 {
     const char *all = getenv("LD_PRELOAD");
-    static const char ours[] = "/lindquell-office-preload.so";
+    static const char ours[] = "/" LINDQUELL_OFFICE_PRELOAD;
     if (!all)
         return;
     const char *end = strchr(all, ':');

@@ -81,9 +81,12 @@ QByteArray InstalledBuild(const QString &programDirectory)
     return {};
 }
 
-// A plain copy. QFile::copy syncs every file it writes, which costs milliseconds a file
-// on a real disk; a profile is private and thrown away with its office.
-bool CopyFile(const QString &from, const QString &to)
+// Offices' profiles are private and thrown away with their office: copied plainly, for
+// QFile::copy syncs every file, milliseconds each on a real disk. The kept template is
+// synced, as it must survive a crash whole.
+enum class Copy { Plain, Durable };
+
+bool CopyFile(const QString &from, const QString &to, Copy copy)
 {
     QFile in(from);
     QFile out(to);
@@ -97,12 +100,12 @@ bool CopyFile(const QString &from, const QString &to)
         if (got < 0 || out.write(buffer, got) != got)
             return false;
     }
-    return out.flush();
+    return out.flush() && (copy == Copy::Plain || ::fsync(out.handle()) == 0);
 }
 
 // Copies the tree below `from` to `to`, but for what must not be shared: the registry
 // (every profile gets ours), the office's backups of it, and lock files.
-bool CopyProfileTree(const QString &from, const QString &to)
+bool CopyProfileTree(const QString &from, const QString &to, Copy copy)
 {
     if (!QDir().mkpath(to))
         return false;
@@ -114,7 +117,7 @@ bool CopyProfileTree(const QString &from, const QString &to)
             || it.fileName() == u".lock"_s || it.fileInfo().isSymLink())
             continue;
         const QString target = to + u'/' + relative;
-        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !CopyFile(path, target))
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !CopyFile(path, target, copy))
             return false;
     }
     return true;
@@ -224,7 +227,7 @@ void OfficeProfileTemplate::learnFrom(const QString &profile)
         // whole; another run may have been first.
         const QString staging = m_cache + u".part-"_s + OwnerTag();
         QDir(staging).removeRecursively();
-        if (CopyProfileTree(profile + u"/user"_s, staging + u"/user"_s)
+        if (CopyProfileTree(profile + u"/user"_s, staging + u"/user"_s, Copy::Durable)
             && (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(m_cache).constData()) == 0
                 || QFileInfo::exists(m_cache + u"/user/extensions/buildid"_s)))
             kept = m_cache;
@@ -250,7 +253,7 @@ QString OfficeProfileTemplate::makeProfile(QString *error) const
     const QString profile = QFile::decodeName(path);
     const QDir dir(profile);
     const QString learned = this->learned();
-    if (!learned.isEmpty() && !CopyProfileTree(learned + u"/user"_s, profile + u"/user"_s)) {
+    if (!learned.isEmpty() && !CopyProfileTree(learned + u"/user"_s, profile + u"/user"_s, Copy::Plain)) {
         // Start from nothing rather than from part of a copy.
         QDir(profile + u"/user"_s).removeRecursively();
     }

@@ -590,11 +590,13 @@ bool UnoOffice::spawn(QString *failure)
         "--accept=pipe,name=" + m_pipe + ";urp;StarOffice.ComponentContext",
     };
     std::string theirPreload;
+    bool theirTunables = false;
     for (char **e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.starts_with("SAL_ENABLE_FILE_LOCKING=") || entry.starts_with("SAL_USE_VCLPLUGIN=")
             || entry.starts_with("TMPDIR="))
             continue;
+        theirTunables = theirTunables || entry.starts_with("GLIBC_TUNABLES=");
         if (!m_setup.preload.isEmpty() && entry.starts_with("LD_PRELOAD=")) {
             theirPreload = entry.substr(std::strlen("LD_PRELOAD="));
             continue;
@@ -611,7 +613,7 @@ bool UnoOffice::spawn(QString *failure)
     }
     // Every .docx part gets a fresh 1 MiB buffer: kept on the heap instead of a new
     // mapping each time, it saves half the office's page faults (a tenth of its time).
-    if (!qEnvironmentVariableIsSet("GLIBC_TUNABLES"))
+    if (!theirTunables)
         process.env.push_back("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=67108864");
     // The office's temporary files go with its profile, also when it is killed.
     process.env.push_back("TMPDIR=" + QFile::encodeName(m_profile + u"/tmp"_s).toStdString());
