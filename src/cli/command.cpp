@@ -47,8 +47,7 @@ QString LeftOutLine(const LeftOut &leftOut)
 
 ConvertCommand::ConvertCommand(CommandContext &context)
     : m_context(context)
-{
-}
+{}
 
 int ConvertCommand::usageError(const QString &message)
 {
@@ -99,7 +98,8 @@ int ConvertCommand::run(const QStringList &arguments)
     }
     QString error;
     if (!MakeFolder(m_options.outputFolder, &error)) {
-        m_context.printError(u"lindquell-convert: cannot make the output folder %1: %2\n"_s.arg(m_options.outputFolder, error));
+        m_context.printError(
+            u"lindquell-convert: cannot make the output folder %1: %2\n"_s.arg(m_options.outputFolder, error));
         return ExitUsage;
     }
     return convert(plan);
@@ -116,7 +116,8 @@ bool ConvertCommand::readSources(std::vector<Source> *sources)
         } else {
             QFile file(list);
             if (!file.open(QIODevice::ReadOnly)) {
-                m_context.printError(u"lindquell-convert: cannot read the list %1: %2\n"_s.arg(list, file.errorString()));
+                m_context.printError(
+                    u"lindquell-convert: cannot read the list %1: %2\n"_s.arg(list, file.errorString()));
                 return false;
             }
             bytes = file.readAll();
@@ -193,7 +194,8 @@ int ConvertCommand::convert(Plan &plan)
         m_context.interruption->attach(engine.get());
         BatchRunner runner(*engine, m_options.docMode, m_options.jobs, *m_context.interruption);
         runner.run(
-            jobs, [&](size_t job, const DocumentResult &result) {
+            jobs,
+            [&](size_t job, const DocumentResult &result) {
                 finish(jobDocument[job], result);
                 printReady();
             },
@@ -206,7 +208,8 @@ int ConvertCommand::convert(Plan &plan)
     engine.reset();
 
     if (!m_report.error().isEmpty())
-        m_context.printError(u"lindquell-convert: the report %1 is incomplete: %2\n"_s.arg(m_options.reportPath, m_report.error()));
+        m_context.printError(
+            u"lindquell-convert: the report %1 is incomplete: %2\n"_s.arg(m_options.reportPath, m_report.error()));
     if (m_context.interruption->requested()) {
         m_context.printError(u"lindquell-convert: interrupted: %1 documents were not converted; run again "
                              "with --skip-existing to go on\n"_s.arg(m_interrupted));
@@ -281,8 +284,7 @@ void ConvertCommand::printStatistics(const OfficeEngine &engine)
     const long last = s.residentKb.empty() ? 0 : s.residentKb.back();
     const long peak = s.residentKb.empty() ? 0 : *std::max_element(s.residentKb.begin(), s.residentKb.end());
     QString text = u"engine: %1 documents opened; per document %2 ms in calls, %3 ms of them "
-                   "in the office, %4 ms added by the engine; %5 s waiting for offices\n"_s
-                       .arg(s.documents)
+                   "in the office, %4 ms added by the engine; %5 s waiting for offices\n"_s.arg(s.documents)
                        .arg(s.callSeconds * perDocument, 0, 'f', 2)
                        .arg(s.officeSeconds * perDocument, 0, 'f', 2)
                        .arg((s.callSeconds - s.officeSeconds) * perDocument, 0, 'f', 2)

@@ -20,7 +20,7 @@ namespace lindquell {
 // What the command reaches outside itself; main() gives the real ones, tests their own.
 struct CommandContext
 {
-    std::function<void(const QString &)> print;      // standard output, a line or more
+    std::function<void(const QString &)> print; // standard output, a line or more
     std::function<void(const QString &)> printError; // standard error
     std::function<QByteArray()> readStandardInput;
     std::function<std::unique_ptr<OfficeEngine>(const EngineOptions &, QString *error)> loadEngine;

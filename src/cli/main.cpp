@@ -44,8 +44,9 @@ int main(int argc, char *argv[])
             // A second Ctrl+C stops at once; the offices end with their parent.
             if (count > 0)
                 ::_exit(ExitSignalBase + signal);
-            Write(stderr, QStringLiteral("lindquell-convert: stopping: no new document starts, "
-                                         "the ones under way are ended (again to stop at once)\n"));
+            Write(stderr,
+                  QStringLiteral("lindquell-convert: stopping: no new document starts, "
+                                 "the ones under way are ended (again to stop at once)\n"));
             interruption.request(signal);
         }
     });

@@ -136,8 +136,7 @@ public:
         : m_options(options)
         , m_keepGoing(keepGoing)
         , m_outputFolder(QDir::cleanPath(QFileInfo(options.outputFolder).absoluteFilePath()))
-    {
-    }
+    {}
 
     void add(const Source &source);
     Plan finish();
@@ -342,8 +341,9 @@ Plan Planner::finish()
             fail(u"input-is-output"_s,
                  u"not converted: %1 is an input of this run and is never overwritten"_s.arg(document.output));
         } else if (const auto earlier = writers.constFind(key); earlier != writers.constEnd()) {
-            fail(u"would-replace"_s, u"not converted: %1 would overwrite %2, the output of %3"_s.arg(
-                                         document.input, document.output, *earlier));
+            fail(u"would-replace"_s,
+                 u"not converted: %1 would overwrite %2, the output of %3"_s.arg(document.input, document.output,
+                                                                                 *earlier));
         } else {
             writers.insert(key, document.input);
             if (m_options.skipExisting && outputExists && S_ISREG(st.st_mode))
@@ -356,8 +356,7 @@ Plan Planner::finish()
 
 } // namespace
 
-Plan PlanRun(const ConvertOptions &options, const std::vector<Source> &sources,
-             const std::function<bool()> &keepGoing)
+Plan PlanRun(const ConvertOptions &options, const std::vector<Source> &sources, const std::function<bool()> &keepGoing)
 {
     Planner planner(options, keepGoing);
     for (const Source &source : sources)

@@ -15,33 +15,33 @@ struct PlannedDocument
 {
     enum class Status { Convert, Failed, Skipped };
 
-    QString input;          // absolute
-    QString output;         // absolute
-    QString relative;       // the input's path below its root (what --files-from takes back)
+    QString input; // absolute
+    QString output; // absolute
+    QString relative; // the input's path below its root (what --files-from takes back)
     QString relativeOutput; // the output's path below --out (what --shard hashes)
     qint64 size = 0;
     Status status = Status::Convert;
-    QString reason;  // a reason class when planning failed it
+    QString reason; // a reason class when planning failed it
     QString message; // the text of that failure
 };
 
 // Files a folder scan passed over: none of them vanishes without a word.
 struct LeftOut
 {
-    int hidden = 0;     // Word documents inside hidden folders
-    int tilde = 0;      // Word documents named "~..."
+    int hidden = 0; // Word documents inside hidden folders
+    int tilde = 0; // Word documents named "~..."
     int notRegular = 0; // FIFOs, devices, sockets and broken links with a Word name
     int duplicates = 0; // the same file given again for the same output
-    int inOutput = 0;   // Word documents in the output folder, inside a given folder
+    int inOutput = 0; // Word documents in the output folder, inside a given folder
     int total() const { return hidden + tilde + notRegular + duplicates + inOutput; }
 };
 
 struct Plan
 {
     std::vector<PlannedDocument> documents; // this shard's, in input order
-    int found = 0;                          // documents of every shard
+    int found = 0; // documents of every shard
     LeftOut leftOut;
-    bool stopped = false;                   // the scan was told to stop
+    bool stopped = false; // the scan was told to stop
 };
 
 // Where the documents come from: PATH arguments, or lines of --files-from (a relative

@@ -83,7 +83,8 @@ DocumentResult ConvertDocument(WordAutomation &engine, const ConversionJob &job,
             result.message = e.description();
         } catch (const std::exception &e) {
             result.reason = ReasonClass(nullptr, step);
-            result.message = u"could not convert %1: unexpected failure: %2"_s.arg(job.input, QString::fromLocal8Bit(e.what()));
+            result.message
+                = u"could not convert %1: unexpected failure: %2"_s.arg(job.input, QString::fromLocal8Bit(e.what()));
         } catch (...) {
             result.reason = ReasonClass(nullptr, step);
             result.message = u"could not convert %1: unexpected failure"_s.arg(job.input);
@@ -102,8 +103,7 @@ BatchRunner::BatchRunner(WordAutomation &engine, bool docMode, int workers, cons
     , m_docMode(docMode)
     , m_workers(workers)
     , m_interruption(interruption)
-{
-}
+{}
 
 void BatchRunner::run(const std::vector<ConversionJob> &jobs, const Finished &finished,
                       const std::function<void()> &waiting)

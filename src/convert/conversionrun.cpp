@@ -17,8 +17,7 @@ const QString AppTitle = QStringLiteral("Lindquell");
 
 // A statement that needs an object an earlier, failed statement should have made fails
 // in its turn, with its own report.
-template<typename T>
-T &Need(const std::unique_ptr<T> &object, const QString &description)
+template<typename T> T &Need(const std::unique_ptr<T> &object, const QString &description)
 {
     if (!object)
         throw RuntimeFailure(description);
@@ -57,12 +56,14 @@ void RunLedger::check(const QString &input, const QString &output) const
     const QString target = Canonical(output);
     const QString source = Canonical(input);
     if (target != source && m_inputs.contains(target))
-        throw RuntimeFailure(QStringLiteral("could not save %1: it is a document of this run (%2), which is never overwritten")
-                                 .arg(output, m_inputs.value(target)));
+        throw RuntimeFailure(
+            QStringLiteral("could not save %1: it is a document of this run (%2), which is never overwritten")
+                .arg(output, m_inputs.value(target)));
     const auto earlier = m_outputs.constFind(target);
     if (earlier != m_outputs.constEnd() && *earlier != source)
-        throw RuntimeFailure(QStringLiteral("could not save %1: it would replace %1, converted from %2 earlier in this run")
-                                 .arg(output, m_writers.value(target)));
+        throw RuntimeFailure(
+            QStringLiteral("could not save %1: it would replace %1, converted from %2 earlier in this run")
+                .arg(output, m_writers.value(target)));
 }
 
 void RunLedger::record(const QString &input, const QString &output)
@@ -77,8 +78,7 @@ ConversionRun::ConversionRun(RunView &view, Desktop &desktop, WordAutomation &au
     , m_desktop(desktop)
     , m_automation(automation)
     , m_separator(separator)
-{
-}
+{}
 
 void ConversionRun::PushButton2_Click()
 {

@@ -17,7 +17,7 @@ public:
     virtual ~RunView() = default;
     virtual int itemCount() const = 0;
     virtual QString itemText(int index) const = 0; // 1-based
-    virtual bool option1() const = 0;              // "Save All As Doc"
+    virtual bool option1() const = 0; // "Save All As Doc"
     virtual QString outputFolder() const = 0;
     virtual void setProgress(double percent) = 0;
     virtual void setMousePointer(int value) = 0;
@@ -37,7 +37,7 @@ public:
     void record(const QString &input, const QString &output);
 
 private:
-    QHash<QString, QString> m_inputs;  // canonical input -> as listed
+    QHash<QString, QString> m_inputs; // canonical input -> as listed
     QHash<QString, QString> m_outputs; // canonical output -> canonical input
     QHash<QString, QString> m_writers; // canonical output -> input as listed
 };

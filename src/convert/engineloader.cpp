@@ -31,7 +31,9 @@ QString ProgramFolder()
 class MissingEngine : public OfficeEngine
 {
 public:
-    explicit MissingEngine(QString reason) : m_reason(std::move(reason)) {}
+    explicit MissingEngine(QString reason)
+        : m_reason(std::move(reason))
+    {}
     std::unique_ptr<WordApplication> CreateObject() override
     {
         throw EngineError(EngineError::Reason::OfficeDidNotStart, m_reason);
@@ -80,18 +82,20 @@ std::unique_ptr<OfficeEngine> LoadOfficeEngine(const EngineOptions &options, QSt
     static QString loadedFrom;
     std::lock_guard lock(mutex);
     if (!create) {
-        for (const char *library : {"libuno_sal.so.3", "libuno_salhelpergcc3.so.3", "libuno_cppu.so.3",
-                                    "libuno_cppuhelpergcc3.so.3"}) {
+        for (const char *library :
+             {"libuno_sal.so.3", "libuno_salhelpergcc3.so.3", "libuno_cppu.so.3", "libuno_cppuhelpergcc3.so.3"}) {
             const QByteArray file = QFile::encodeName(folder) + '/' + library;
             if (!::dlopen(file.constData(), RTLD_NOW | RTLD_GLOBAL)) {
-                *error = u"LibreOffice is not installed completely: %1"_s.arg(QString::fromLocal8Bit(::dlerror()) /* NOLINT(concurrency-mt-unsafe): under the mutex */);
+                *error = u"LibreOffice is not installed completely: %1"_s.arg(
+                    QString::fromLocal8Bit(::dlerror()) /* NOLINT(concurrency-mt-unsafe): under the mutex */);
                 return nullptr;
             }
         }
         const QByteArray module = QFile::encodeName(ProgramFolder()) + "/" LINDQUELL_ENGINE_MODULE;
         void *handle = ::dlopen(module.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            *error = u"the document engine could not be loaded: %1"_s.arg(QString::fromLocal8Bit(::dlerror()) /* NOLINT(concurrency-mt-unsafe): under the mutex */);
+            *error = u"the document engine could not be loaded: %1"_s.arg(
+                QString::fromLocal8Bit(::dlerror()) /* NOLINT(concurrency-mt-unsafe): under the mutex */);
             return nullptr;
         }
         create = reinterpret_cast<CreateEngine>(::dlsym(handle, CreateEngineSymbol));

@@ -50,8 +50,7 @@ QString CollapseDoubledSeparators(const QString &path, QChar separator)
     return result;
 }
 
-QString OutputPath(const QString &input, bool docMode, const QString &outputFolder,
-                   QChar separator)
+QString OutputPath(const QString &input, bool docMode, const QString &outputFolder, QChar separator)
 {
     QString path = input;
     const QString extension = GetFileExtension(GetFileName(path, separator));

@@ -39,7 +39,6 @@ QString JoinOutputFolder(const QString &outputFolder, const QString &path, QChar
 QString CollapseDoubledSeparators(const QString &path, QChar separator);
 
 // All of the above for one input.
-QString OutputPath(const QString &input, bool docMode, const QString &outputFolder,
-                   QChar separator);
+QString OutputPath(const QString &input, bool docMode, const QString &outputFolder, QChar separator);
 
 } // namespace lindquell

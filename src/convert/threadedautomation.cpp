@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <QMetaObject>
 #include <condition_variable>
 #include <mutex>
-#include <QMetaObject>
 
 namespace lindquell {
 
@@ -19,8 +19,7 @@ public:
     ThreadedDocument(ThreadedAutomation &owner, std::unique_ptr<WordDocument> inner)
         : m_owner(owner)
         , m_inner(std::move(inner))
-    {
-    }
+    {}
     ~ThreadedDocument() override
     {
         try {
@@ -44,8 +43,7 @@ public:
     ThreadedApplication(ThreadedAutomation &owner, std::unique_ptr<WordApplication> inner)
         : m_owner(owner)
         , m_inner(std::move(inner))
-    {
-    }
+    {}
     ~ThreadedApplication() override
     {
         try {
@@ -110,24 +108,30 @@ void ThreadedAutomation::run(const std::function<void()> &call)
     auto state = std::make_shared<Call>();
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    QMetaObject::invokeMethod(m_worker, [state, call, waiting] {
-        try {
-            call();
-        } catch (...) {
-            state->failure = std::current_exception();
-        }
-        {
-            std::lock_guard lock(state->mutex);
-            state->finished = true;
-            state->done.notify_all();
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] {
-            if (waiting) {
-                waiting->setProperty("called", true);
-                waiting->quit();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [state, call, waiting] {
+            try {
+                call();
+            } catch (...) {
+                state->failure = std::current_exception();
             }
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+            {
+                std::lock_guard lock(state->mutex);
+                state->finished = true;
+                state->done.notify_all();
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [waiting] {
+                    if (waiting) {
+                        waiting->setProperty("called", true);
+                        waiting->quit();
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
     const auto finished = [&] {
         std::lock_guard lock(state->mutex);
         return state->finished;

@@ -47,36 +47,49 @@ EngineError::EngineError(Kind kind, const QString &description)
     , m_kind(kind)
     , m_reason(ReasonOf(kind))
     , m_description(description)
-{
-}
+{}
 
 EngineError::EngineError(Reason reason, const QString &description)
     : std::runtime_error(description.toStdString())
     , m_kind(KindOf(reason))
     , m_reason(reason)
     , m_description(description)
-{
-}
+{}
 
 QString ReasonKey(EngineError::Reason reason)
 {
     using R = EngineError::Reason;
     switch (reason) {
-    case R::Missing: return QStringLiteral("missing");
-    case R::Empty: return QStringLiteral("empty");
-    case R::NotADocument: return QStringLiteral("not-a-document");
-    case R::Password: return QStringLiteral("password");
-    case R::NotARegularFile: return QStringLiteral("not-a-regular-file");
-    case R::InputIsOutput: return QStringLiteral("input-is-output");
-    case R::WouldReplace: return QStringLiteral("would-replace");
-    case R::WriteProtected: return QStringLiteral("write-protected");
-    case R::NoSpace: return QStringLiteral("no-space");
-    case R::WriteFailed: return QStringLiteral("write-failed");
-    case R::OfficeDidNotStart: return QStringLiteral("office-did-not-start");
-    case R::CrashedOffice: return QStringLiteral("crashed-office");
-    case R::Timeout: return QStringLiteral("timeout");
-    case R::Interrupted: return QStringLiteral("interrupted");
-    case R::Other: break;
+    case R::Missing:
+        return QStringLiteral("missing");
+    case R::Empty:
+        return QStringLiteral("empty");
+    case R::NotADocument:
+        return QStringLiteral("not-a-document");
+    case R::Password:
+        return QStringLiteral("password");
+    case R::NotARegularFile:
+        return QStringLiteral("not-a-regular-file");
+    case R::InputIsOutput:
+        return QStringLiteral("input-is-output");
+    case R::WouldReplace:
+        return QStringLiteral("would-replace");
+    case R::WriteProtected:
+        return QStringLiteral("write-protected");
+    case R::NoSpace:
+        return QStringLiteral("no-space");
+    case R::WriteFailed:
+        return QStringLiteral("write-failed");
+    case R::OfficeDidNotStart:
+        return QStringLiteral("office-did-not-start");
+    case R::CrashedOffice:
+        return QStringLiteral("crashed-office");
+    case R::Timeout:
+        return QStringLiteral("timeout");
+    case R::Interrupted:
+        return QStringLiteral("interrupted");
+    case R::Other:
+        break;
     }
     return QStringLiteral("failed");
 }

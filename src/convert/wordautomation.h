@@ -15,28 +15,28 @@ class EngineError : public std::runtime_error
 public:
     enum class Kind {
         CouldNotStart, // no office installed, or it would not start
-        Died,          // the office process stopped during the call
-        TimedOut,      // the call did not finish within its limit; the office was killed
-        Refused,       // the office could not open or store this document
-        BadArgument,   // the caller asked for something the engine does not offer
-        NotRunning,    // no running office to attach to
-        Interrupted,   // the program is being stopped (Ctrl+C, quit)
+        Died, // the office process stopped during the call
+        TimedOut, // the call did not finish within its limit; the office was killed
+        Refused, // the office could not open or store this document
+        BadArgument, // the caller asked for something the engine does not offer
+        NotRunning, // no running office to attach to
+        Interrupted, // the program is being stopped (Ctrl+C, quit)
     };
 
     // Why one document failed, finer than the kind: a closed list that reports and
     // scripts can rely on (see ReasonKey).
     enum class Reason {
         Other,
-        Missing,          // the input does not exist
-        Empty,            // the input has no bytes
-        NotADocument,     // the office could not read it as a document
-        Password,         // the input is password-protected
-        NotARegularFile,  // a folder, FIFO, device or socket
-        InputIsOutput,    // the output would overwrite an input of the run
-        WouldReplace,     // another input of the run already wrote this output
-        WriteProtected,   // the existing output has no write permission
-        NoSpace,          // the disk is full
-        WriteFailed,      // any other failure to write the output
+        Missing, // the input does not exist
+        Empty, // the input has no bytes
+        NotADocument, // the office could not read it as a document
+        Password, // the input is password-protected
+        NotARegularFile, // a folder, FIFO, device or socket
+        InputIsOutput, // the output would overwrite an input of the run
+        WouldReplace, // another input of the run already wrote this output
+        WriteProtected, // the existing output has no write permission
+        NoSpace, // the disk is full
+        WriteFailed, // any other failure to write the output
         OfficeDidNotStart,
         CrashedOffice,
         Timeout,
@@ -120,10 +120,7 @@ public:
     virtual void NewRun() {}
     // `handler` is told, from an engine thread, when an office started in the background
     // (by a CreateObject that did not wait) fails to start and nobody waits for it.
-    virtual void SetStartFailureHandler(std::function<void(const QString &description)> handler)
-    {
-        Q_UNUSED(handler);
-    }
+    virtual void SetStartFailureHandler(std::function<void(const QString &description)> handler) { Q_UNUSED(handler); }
 };
 
 // The name a running office answers with; what the pre-run check compares against.

@@ -6,8 +6,8 @@ namespace lindquell {
 
 QString ErrorReportText(const QString &description, const QString &label, int line)
 {
-    return description + QStringLiteral("\r\n") + label + QStringLiteral("at line ") + QString::number(line) + QStringLiteral("\r\r")
-        + QStringLiteral("Please email screenshot of this message to ") + SupportAddress;
+    return description + QStringLiteral("\r\n") + label + QStringLiteral("at line ") + QString::number(line)
+        + QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") + SupportAddress;
 }
 
 QString DescriptionOf(const std::exception_ptr &failure)
@@ -25,8 +25,8 @@ QString DescriptionOf(const std::exception_ptr &failure)
 
 void ReportingPolicy::report(int line, const std::exception_ptr &failure)
 {
-    m_desktop.messageBox(ErrorReportText(DescriptionOf(failure), m_label, line),
-                         QStringLiteral("Application Error"), MessageStyle::WarningOk);
+    m_desktop.messageBox(ErrorReportText(DescriptionOf(failure), m_label, line), QStringLiteral("Application Error"),
+                         MessageStyle::WarningOk);
 }
 
 } // namespace lindquell

@@ -20,8 +20,7 @@ public:
     explicit RuntimeFailure(const QString &description)
         : std::runtime_error(description.toStdString())
         , m_description(description)
-    {
-    }
+    {}
     QString description() const { return m_description; }
 
 private:
@@ -40,12 +39,10 @@ public:
     ReportingPolicy(Desktop &desktop, QString label)
         : m_desktop(desktop)
         , m_label(std::move(label))
-    {
-    }
+    {}
 
     // Runs one statement; returns false when it failed (and was reported).
-    template<typename Statement>
-    bool at(int line, Statement &&statement)
+    template<typename Statement> bool at(int line, Statement &&statement)
     {
         try {
             std::forward<Statement>(statement)();
@@ -57,8 +54,7 @@ public:
     }
 
     // A statement whose value is needed; gives `fallback` when it failed.
-    template<typename T, typename Statement>
-    T value(int line, T fallback, Statement &&statement)
+    template<typename T, typename Statement> T value(int line, T fallback, Statement &&statement)
     {
         T result = std::move(fallback);
         at(line, [&] { result = std::forward<Statement>(statement)(); });
@@ -74,8 +70,7 @@ private:
 };
 
 // The ignore policy: every statement runs, failures are skipped silently.
-template<typename Statement>
-void IgnoreFailures(Statement &&statement)
+template<typename Statement> void IgnoreFailures(Statement &&statement)
 {
     try {
         std::forward<Statement>(statement)();

@@ -10,7 +10,7 @@ bool IsLocalFileUrl(const QUrl &url, const QString &hostName)
         return false;
     const QString host = url.host();
     return host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
-           || (!hostName.isEmpty() && host.compare(hostName, Qt::CaseInsensitive) == 0);
+        || (!hostName.isEmpty() && host.compare(hostName, Qt::CaseInsensitive) == 0);
 }
 
 QStringList DroppedPaths(const QList<QUrl> &urls, const QString &hostName)

@@ -6,8 +6,7 @@ namespace lindquell {
 
 FileListModel::FileListModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 void FileListModel::AddFileToList(const QString &path)
 {

@@ -19,7 +19,7 @@ public:
 
     int count() const { return m_paths.size(); }
     QString item(int index) const; // 1-based
-    void remove(int index);        // 1-based
+    void remove(int index); // 1-based
     void clear();
 
     // The list has no column until the start-up creates its one header.

@@ -1,9 +1,9 @@
 #include "filelist/foldercommands.h"
 
-#include "filelist/filelistmodel.h"
 #include "core/desktop.h"
 #include "core/errorreport.h"
 #include "core/pointer.h"
+#include "filelist/filelistmodel.h"
 
 #include <QFile>
 #include <QUrl>
@@ -45,9 +45,10 @@ void AddAllFilesInFolder(Desktop &desktop, FileListModel &list, const std::funct
     ReportingPolicy on(desktop, QStringLiteral("in Parvendo11/7/2013.Form1.PushButton4_Click "));
     QString extension;
     on.at(100, [&] {
-        extension = desktop.inputBox(QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r")
-                                         + QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)"),
-                                     AppTitle, QStringLiteral("doc"));
+        extension = desktop.inputBox(
+            QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r")
+                + QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)"),
+            AppTitle, QStringLiteral("doc"));
     });
     if (on.value(102, true, [&] { return extension.isEmpty(); }))
         return;
@@ -130,9 +131,10 @@ void LoadSampleFiles(Desktop &desktop, FileListModel &list, const QString &progr
         on.at(104, [&] { list.AddFileToList(samples + u'/' + name); });
     int answer = AnswerNo;
     on.at(106, [&] {
-        answer = desktop.messageBox(QStringLiteral("Would you like this software to open the folder where these sample "
-                                                   "files are stored (so that you can view them before working with them)?"),
-                                    AppTitle, MessageStyle::YesNo);
+        answer = desktop.messageBox(
+            QStringLiteral("Would you like this software to open the folder where these sample "
+                           "files are stored (so that you can view them before working with them)?"),
+            AppTitle, MessageStyle::YesNo);
     });
     on.at(108, [&] {
         if (answer == AnswerYes)

@@ -60,7 +60,7 @@ enum class Wanted { Folders, Files };
 struct Listing
 {
     QList<Entry> entries; // only the wanted ones
-    int listed = 0;       // every entry the folder holds, "." and ".." included
+    int listed = 0; // every entry the folder holds, "." and ".." included
 };
 
 // One complete listing of `folder`, closed before it returns, in name order (the order
@@ -157,8 +157,7 @@ bool MatchesWildcards(QStringView name, QStringView pattern)
         if (p < pattern.size() && pattern[p] == u'*') {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size()
-                   && (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
             ++p;
             ++n;
         } else if (starP >= 0) {

@@ -34,9 +34,9 @@ struct OpenStep
 {
     enum Kind { Stay, EnterFolder, FilterView, Close };
     Kind kind = Stay;
-    QString folder;       // EnterFolder, FilterView: the folder to show
+    QString folder; // EnterFolder, FilterView: the folder to show
     QStringList patterns; // FilterView
-    QStringList files;    // Close: what the dialog hands over, in the chosen order
+    QStringList files; // Close: what the dialog hands over, in the chosen order
 };
 
 // `paths` are absolute, typed (`typed`) or clicked in the dialog's view. A typed pattern

@@ -8,10 +8,7 @@ namespace lindquell {
 class WindowYield::CloseWatch : public QObject
 {
 public:
-    explicit CloseWatch(QWidget *window)
-    {
-        window->installEventFilter(this);
-    }
+    explicit CloseWatch(QWidget *window) { window->installEventFilter(this); }
 
     bool closeSeen = false;
 

@@ -4,22 +4,22 @@
 #include "convert/outputfolder.h"
 #include "convert/outputnaming.h"
 #include "convert/wordautomation.h"
+#include "core/desktop.h"
+#include "core/errorreport.h"
+#include "core/pointer.h"
 #include "filelist/droppedpaths.h"
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
 #include "filelist/foldercommands.h"
 #include "filelist/opendialogresult.h"
 #include "filelist/windowyield.h"
-#include "core/desktop.h"
 #include "shell/appicon.h"
 #include "shell/cursorfile.h"
-#include "core/errorreport.h"
 #include "shell/fileexists.h"
 #include "shell/homepage.h"
 #include "shell/inputblocker.h"
 #include "shell/layout.h"
 #include "shell/optiontabstop.h"
-#include "core/pointer.h"
 #include "shell/pointerfeedback.h"
 #include "shell/skin.h"
 #include "shell/splash.h"
@@ -90,8 +90,7 @@ class Form1RunView : public RunView
 public:
     explicit Form1RunView(Form1 &form)
         : m_form(form)
-    {
-    }
+    {}
     int itemCount() const override { return m_form.files().count(); }
     QString itemText(int index) const override { return m_form.files().item(index); }
     bool option1() const override { return m_form.Option1->isChecked(); }
@@ -106,8 +105,9 @@ private:
 } // namespace
 
 Form1::Form1(Desktop &desktop, WordAutomation &automation, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_desktop(desktop)
     , m_automation(automation)
     , m_files(new FileListModel(this))
@@ -134,10 +134,13 @@ Form1::Form1(Desktop &desktop, WordAutomation &automation, QWidget *parent)
     // An office started in the background by the start-up check may fail later; it is
     // told then, on this thread, as the check would have told it.
     m_automation.SetStartFailureHandler([self = QPointer<Form1>(this)](const QString &) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
-            if (self)
-                TellWordNotInstalled(self->m_desktop);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    TellWordNotInstalled(self->m_desktop);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -156,10 +159,13 @@ void Form1::createControls()
     ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. "
                                          "Move bar to right and out of window to reveal full names."));
 
-    PushButton1 = MakeButton(this, "PushButton1", QStringLiteral("Add Doc/Docx File(s)"), TwipsRect(120, 1800, 3840, 405));
-    PushButton4 = MakeButton(this, "PushButton4", QStringLiteral("Add All Word Files In Folder"), TwipsRect(4080, 1800, 3840, 405));
+    PushButton1
+        = MakeButton(this, "PushButton1", QStringLiteral("Add Doc/Docx File(s)"), TwipsRect(120, 1800, 3840, 405));
+    PushButton4 = MakeButton(this, "PushButton4", QStringLiteral("Add All Word Files In Folder"),
+                             TwipsRect(4080, 1800, 3840, 405));
     PushButton5 = MakeButton(this, "PushButton5", QStringLiteral("Clear List"), TwipsRect(120, 2310, 3840, 405));
-    PushButton6 = MakeButton(this, "PushButton6", QStringLiteral("Load Sample/Example Files"), TwipsRect(4080, 2310, 3840, 405));
+    PushButton6 = MakeButton(this, "PushButton6", QStringLiteral("Load Sample/Example Files"),
+                             TwipsRect(4080, 2310, 3840, 405));
 
     Frame1 = new QGroupBox(QStringLiteral("Save Options"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -193,8 +199,8 @@ void Form1::createControls()
 void Form1::setTabOrder()
 {
     // Designed tab indexes: list 0, options 2 and 3, buttons 5 to 9, folder box 11, "..." 12.
-    const QList<QWidget *> order = {ListView1, Option2, Option1, PushButton1, PushButton4,
-                                    PushButton2, PushButton5, PushButton6, Text1, PushButton3};
+    const QList<QWidget *> order = {ListView1,   Option2,     Option1,     PushButton1, PushButton4,
+                                    PushButton2, PushButton5, PushButton6, Text1,       PushButton3};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
     new CheckedOptionTabStop({Option1, Option2}, this); // owned by the window
@@ -350,7 +356,8 @@ void Form1::ListView1_DblClick()
 
 void Form1::PushButton4_Click()
 {
-    AddAllFilesInFolder(m_desktop, *m_files, [this](int value) { setMousePointer(value); }, WindowYield(this));
+    AddAllFilesInFolder(
+        m_desktop, *m_files, [this](int value) { setMousePointer(value); }, WindowYield(this));
 }
 
 void Form1::PushButton6_Click()
@@ -374,7 +381,8 @@ void Form1::OpenWith(const QStringList &paths)
     if (paths.isEmpty())
         return;
     // Queued: the window is up and shown first, and a folder scan keeps it painting.
-    QMetaObject::invokeMethod(this, [this, paths] { ListView1_OLEDragDrop(paths); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, paths] { ListView1_OLEDragDrop(paths); }, Qt::QueuedConnection);
 }
 
 } // namespace lindquell

@@ -1,8 +1,8 @@
 #include "shell/pointerfeedback.h"
 
+#include "core/pointer.h"
 #include "filelist/filelistview.h"
 #include "shell/form1.h"
-#include "core/pointer.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -16,8 +16,8 @@ PointerFeedback::PointerFeedback(Form1 &form)
     : QObject(&form)
     , m_form(form)
 {
-    for (QPushButton *button : {form.PushButton1, form.PushButton2, form.PushButton3, form.PushButton4,
-                                form.PushButton5, form.PushButton6})
+    for (QPushButton *button :
+         {form.PushButton1, form.PushButton2, form.PushButton3, form.PushButton4, form.PushButton5, form.PushButton6})
         watch(button, PointerCustom);
     // The list is a scroll area: its surface is the viewport, with the header and the
     // scroll bars around it.

@@ -1,9 +1,9 @@
 #include "shell/splash.h"
 
 #include "core/desktop.h"
+#include "core/settings.h"
 #include "shell/fileexists.h"
 #include "shell/layout.h"
-#include "core/settings.h"
 #include "shell/skin.h"
 #include "shell/splashlayout.h"
 
@@ -91,8 +91,8 @@ void Splash::SplashShow()
         return; // not a picture we can read: start without a splash
     Image1->setPixmap(QPixmap::fromImage(picture));
 
-    const SplashLayout layout = SplashLayout::forPicture(
-        QSize(picture.width() * TwipsPerPixel, picture.height() * TwipsPerPixel));
+    const SplashLayout layout
+        = SplashLayout::forPicture(QSize(picture.width() * TwipsPerPixel, picture.height() * TwipsPerPixel));
     const QRect window = PixelRect(QRect(QPoint(0, 0), layout.window));
     setFixedSize(window.size());
     Image1->setGeometry(PixelRect(layout.picture));

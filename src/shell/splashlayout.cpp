@@ -19,8 +19,8 @@ SplashLayout SplashLayout::forPicture(QSize pictureTwips)
     layout.picture = QRect(0, 0, w, h + StripHeight);
     layout.checkBox = QRect(CheckBoxDesign.left(), (h + StripHeight) - CheckBoxDesign.height() - 20,
                             CheckBoxDesign.width(), CheckBoxDesign.height());
-    layout.lines = {QLine(0, 0, 0, LineLength), QLine(0, 0, LineLength, 0),
-                    QLine(w - 10, 0, w - 10, LineLength), QLine(0, h + 290, LineLength, h + 290)};
+    layout.lines = {QLine(0, 0, 0, LineLength), QLine(0, 0, LineLength, 0), QLine(w - 10, 0, w - 10, LineLength),
+                    QLine(0, h + 290, LineLength, h + 290)};
     return layout;
 }
 

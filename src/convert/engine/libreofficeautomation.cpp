@@ -30,8 +30,7 @@ struct EngineState
     EngineState(const EngineOptions &engineOptions, OfficeFactory factory)
         : options(engineOptions)
         , pool({engineOptions.offices, engineOptions.spare, engineOptions.documentsPerOffice}, std::move(factory))
-    {
-    }
+    {}
 
     const EngineOptions options;
     OfficePool pool;
@@ -104,15 +103,15 @@ QString FilterFor(const SaveAsArguments &arguments)
         return u"MS Word 2007 XML"_s;
     throw EngineError(EngineError::Kind::BadArgument,
                       u"could not save %1: FileFormat %2 is not supported "
-                      "(0 saves a Word 97-2003 .doc, 100 a Word 2007 .docx)"_s
-                          .arg(arguments.fileName)
+                      "(0 saves a Word 97-2003 .doc, 100 a Word 2007 .docx)"_s.arg(arguments.fileName)
                           .arg(arguments.FileFormat));
 }
 
 void CheckUnsupported(const SaveAsArguments &arguments)
 {
     const auto refuse = [&](const QString &what) {
-        throw EngineError(EngineError::Kind::BadArgument, u"could not save %1: %2 is not supported"_s.arg(arguments.fileName, what));
+        throw EngineError(EngineError::Kind::BadArgument,
+                          u"could not save %1: %2 is not supported"_s.arg(arguments.fileName, what));
     };
     if (!arguments.Password.isEmpty() || !arguments.WritePassword.isEmpty())
         refuse(u"saving with a password"_s);
@@ -140,8 +139,9 @@ void CheckTarget(const QString &path, const QString &target, const struct stat &
     if (::stat(QFile::encodeName(folder).constData(), &info) != 0) {
         const int error = errno;
         if (error == ENOENT)
-            throw EngineError(Reason::WriteFailed,
-                              u"could not save %1: the folder %2 does not exist"_s.arg(path, QDir::toNativeSeparators(folder)));
+            throw EngineError(
+                Reason::WriteFailed,
+                u"could not save %1: the folder %2 does not exist"_s.arg(path, QDir::toNativeSeparators(folder)));
         if (error == ENOTDIR)
             throw EngineError(Reason::WriteFailed, u"could not save %1: %2 is not a folder"_s.arg(path, folder));
         throw EngineError(Reason::WriteFailed, u"could not save %1: %2"_s.arg(path, ErrorText(error)));
@@ -151,12 +151,14 @@ void CheckTarget(const QString &path, const QString &target, const struct stat &
     if (::stat(QFile::encodeName(target).constData(), &info) != 0)
         return;
     if (info.st_dev == input.st_dev && info.st_ino == input.st_ino)
-        throw EngineError(Reason::InputIsOutput,
-                          u"could not save %1: it is the document being converted, which is never overwritten"_s.arg(path));
+        throw EngineError(
+            Reason::InputIsOutput,
+            u"could not save %1: it is the document being converted, which is never overwritten"_s.arg(path));
     if (S_ISDIR(info.st_mode))
         throw EngineError(Reason::NotARegularFile, u"could not save %1: a folder has that name"_s.arg(path));
     if (!S_ISREG(info.st_mode))
-        throw EngineError(Reason::NotARegularFile, u"could not save %1: it is %2"_s.arg(path, SpecialFileKind(info.st_mode)));
+        throw EngineError(Reason::NotARegularFile,
+                          u"could not save %1: it is %2"_s.arg(path, SpecialFileKind(info.st_mode)));
     if ((info.st_mode & 0222) == 0)
         throw EngineError(Reason::WriteProtected, u"could not save %1: the file is write-protected"_s.arg(path));
 }
@@ -225,7 +227,8 @@ struct Session
 };
 
 // The office failed this document; the description says so in the user's terms.
-[[noreturn]] void Throw(const OfficeError &e, const QString &doing, const QString &path, std::chrono::milliseconds timeout)
+[[noreturn]] void Throw(const OfficeError &e, const QString &doing, const QString &path,
+                        std::chrono::milliseconds timeout)
 {
     switch (e.kind()) {
     case OfficeError::Kind::DidNotStart:
@@ -234,7 +237,8 @@ struct Session
     case OfficeError::Kind::Unreachable:
         throw EngineError(Reason::CrashedOffice, u"the office process stopped while %1 %2"_s.arg(doing, path));
     case OfficeError::Kind::TimedOut:
-        throw EngineError(Reason::Timeout, u"the office did not finish %1 %2 within %3 s"_s.arg(doing, path, Seconds(timeout)));
+        throw EngineError(Reason::Timeout,
+                          u"the office did not finish %1 %2 within %3 s"_s.arg(doing, path, Seconds(timeout)));
     case OfficeError::Kind::Interrupted:
         Interrupted(path);
     case OfficeError::Kind::Password:
@@ -251,8 +255,7 @@ public:
     LibreOfficeDocument(std::shared_ptr<Session> session, std::shared_ptr<OpenDocument> document)
         : m_session(std::move(session))
         , m_document(std::move(document))
-    {
-    }
+    {}
 
     void SaveAs(const SaveAsArguments &arguments) override
     {
@@ -285,8 +288,9 @@ private:
         CheckTarget(path, target, m_document->input);
 
         // The office writes into its own profile; only a whole document goes on from there.
-        const QString file = office->workFolder() + u"/output-%1.%2"_s.arg(engine.outputs.fetch_add(1) + 1).arg(
-                                 arguments.FileFormat == 0 ? u"doc"_s : u"docx"_s);
+        const QString file = office->workFolder()
+            + u"/output-%1.%2"_s.arg(engine.outputs.fetch_add(1) + 1)
+                  .arg(arguments.FileFormat == 0 ? u"doc"_s : u"docx"_s);
         struct Remove
         {
             QByteArray name;
@@ -298,14 +302,19 @@ private:
             if (e.kind() != OfficeError::Kind::Refused)
                 Throw(e, u"saving"_s, path, engine.options.callTimeout);
             if (NearlyFull(office->workFolder()))
-                throw EngineError(Reason::NoSpace, u"could not save %1: no space left on device (in %2)"_s.arg(path, QDir::tempPath()));
-            throw EngineError(Reason::WriteFailed, u"could not save %1: LibreOffice could not write the document in this format"_s.arg(path));
+                throw EngineError(Reason::NoSpace,
+                                  u"could not save %1: no space left on device (in %2)"_s.arg(path, QDir::tempPath()));
+            throw EngineError(
+                Reason::WriteFailed,
+                u"could not save %1: LibreOffice could not write the document in this format"_s.arg(path));
         }
         const bool whole = arguments.FileFormat == 0 ? DocComplete(file) : DocxComplete(file);
         if (!whole) {
             if (NearlyFull(office->workFolder()))
-                throw EngineError(Reason::NoSpace, u"could not save %1: no space left on device (in %2)"_s.arg(path, QDir::tempPath()));
-            throw EngineError(Reason::WriteFailed, u"could not save %1: LibreOffice wrote an incomplete document"_s.arg(path));
+                throw EngineError(Reason::NoSpace,
+                                  u"could not save %1: no space left on device (in %2)"_s.arg(path, QDir::tempPath()));
+            throw EngineError(Reason::WriteFailed,
+                              u"could not save %1: LibreOffice wrote an incomplete document"_s.arg(path));
         }
         try {
             InstallOutput(file, target);
@@ -413,8 +422,9 @@ private:
                     session.office->close(document->loaded);
             } catch (const OfficeError &e) {
                 if (!failure)
-                    failure = EngineError(e.kind() == OfficeError::Kind::Interrupted ? Reason::Interrupted : Reason::Timeout,
-                                          u"the office did not finish closing %1: %2"_s.arg(document->path, e.detail()));
+                    failure = EngineError(
+                        e.kind() == OfficeError::Kind::Interrupted ? Reason::Interrupted : Reason::Timeout,
+                        u"the office did not finish closing %1: %2"_s.arg(document->path, e.detail()));
             }
             document->loaded.reset();
         }
@@ -432,8 +442,7 @@ private:
 
 LibreOfficeAutomation::LibreOfficeAutomation(const EngineOptions &options, OfficeFactory factory)
     : m_state(std::make_shared<EngineState>(options, std::move(factory)))
-{
-}
+{}
 
 LibreOfficeAutomation::~LibreOfficeAutomation()
 {

@@ -1,9 +1,9 @@
 // The engine module's one entry point. Everything that uses the office's runtime
 // libraries lives in this module, so that the programs start without them.
+#include "convert/engine/enginemodule.h"
 #include "convert/engine/libreofficeautomation.h"
 #include "convert/engine/officeprofile.h"
 #include "convert/engine/unooffice.h"
-#include "convert/engine/enginemodule.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,8 @@
 
 using namespace lindquell;
 
-extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
+extern "C" __attribute__((visibility("default"))) OfficeEngine *
+lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
 {
     if (abi != EngineModuleAbi || !arguments)
         return nullptr;
@@ -51,7 +52,6 @@ extern "C" __attribute__((visibility("default"))) OfficeEngine *lindquell_create
         if (QFileInfo(preload).isFile() && !preload.contains(u' ') && !preload.contains(u':'))
             setup.preload = preload;
     }
-    return new LibreOfficeAutomation(arguments->options, [setup](OfficeStarted started) {
-        return StartUnoOffice(setup, std::move(started));
-    });
+    return new LibreOfficeAutomation(
+        arguments->options, [setup](OfficeStarted started) { return StartUnoOffice(setup, std::move(started)); });
 }

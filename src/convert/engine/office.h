@@ -15,11 +15,11 @@ class OfficeError : public std::runtime_error
 public:
     enum class Kind {
         DidNotStart, // the office did not come up
-        Died,        // it stopped during the call
+        Died, // it stopped during the call
         Unreachable, // it was found dead before the call reached it: the document is not to blame
-        TimedOut,    // the call ran past its limit; the office was killed
-        Refused,     // the office answered with a failure
-        Password,    // the document asked for a password, which nobody gives
+        TimedOut, // the call ran past its limit; the office was killed
+        Refused, // the office answered with a failure
+        Password, // the document asked for a password, which nobody gives
         Interrupted, // the program is being stopped
     };
 
@@ -27,8 +27,7 @@ public:
         : std::runtime_error(detail.toStdString())
         , m_kind(kind)
         , m_detail(detail)
-    {
-    }
+    {}
     Kind kind() const { return m_kind; }
     QString detail() const { return m_detail; }
 
@@ -56,12 +55,11 @@ public:
     struct Opened
     {
         std::shared_ptr<OfficeDocument> document;
-        QString filter;          // the import filter the office chose
+        QString filter; // the import filter the office chose
     };
     virtual Opened open(const QString &path) = 0;
     // Writes the document with `filter` to `file`, which lies in workFolder().
-    virtual void store(const std::shared_ptr<OfficeDocument> &document, const QString &file,
-                       const QString &filter) = 0;
+    virtual void store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const QString &filter) = 0;
     virtual void close(const std::shared_ptr<OfficeDocument> &document) = 0;
     // The office goes back to its own work: one document's calls are over.
     virtual void release() = 0;

@@ -241,8 +241,8 @@ void OfficePool::topUp()
     using Spare = EngineOptions::Spare;
     if (m_stopped || m_interrupted || m_failuresInARow >= 2 || count(State::Starting) > 0)
         return;
-    const bool spare = m_options.spare == Spare::Always
-        || (m_options.spare == Spare::AfterLoss && m_statistics.lost > 0);
+    const bool spare
+        = m_options.spare == Spare::Always || (m_options.spare == Spare::AfterLoss && m_statistics.lost > 0);
     if (int(m_entries.size()) >= m_options.offices + 1) {
         m_successorWanted = false;
         return;
@@ -260,13 +260,15 @@ int OfficePool::count(State state) const
 
 OfficePool::Entry *OfficePool::find(const Office *office)
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.office.get() == office; });
+    const auto it
+        = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.office.get() == office; });
     return it == m_entries.end() ? nullptr : &*it;
 }
 
 void OfficePool::remove(const Office *office, std::vector<std::shared_ptr<Office>> &ended)
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.office.get() == office; });
+    const auto it
+        = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.office.get() == office; });
     if (it == m_entries.end())
         return;
     ended.push_back(it->office);

@@ -47,8 +47,7 @@ bool enterOwnNetwork(const char *uidMap, size_t uidLength, const char *gidMap, s
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
         return false;
     writeFile("/proc/self/setgroups", "deny", 4);
-    return writeFile("/proc/self/uid_map", uidMap, uidLength)
-        && writeFile("/proc/self/gid_map", gidMap, gidLength);
+    return writeFile("/proc/self/uid_map", uidMap, uidLength) && writeFile("/proc/self/gid_map", gidMap, gidLength);
 }
 
 } // namespace
@@ -133,8 +132,7 @@ OfficeProcess::OfficeProcess(pid_t pid, int pidfd, bool isolated)
     : m_pid(pid)
     , m_pidfd(pidfd)
     , m_isolated(isolated)
-{
-}
+{}
 
 OfficeProcess::~OfficeProcess()
 {

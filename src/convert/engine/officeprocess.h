@@ -19,7 +19,7 @@ public:
     {
         std::vector<std::string> argv; // argv[0] is the program's full path
         std::vector<std::string> env;
-        std::string errorLog;          // standard error goes here when not empty
+        std::string errorLog; // standard error goes here when not empty
         // Runs the process in a network namespace of its own (only loopback, down), so
         // nothing it is told to fetch can be fetched. Where the system refuses, the
         // process runs without; isolated() tells.

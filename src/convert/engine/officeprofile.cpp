@@ -5,16 +5,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -125,8 +125,8 @@ bool CopyProfileTree(const QString &from, const QString &to, Copy copy)
 
 QByteArray Item(const char *path, const char *name, const char *value)
 {
-    return QByteArray("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name
-        + "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>\n";
+    return QByteArray("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name + "\" oor:op=\"fuse\"><value>" + value
+        + "</value></prop></item>\n";
 }
 
 } // namespace
@@ -134,8 +134,7 @@ QByteArray Item(const char *path, const char *name, const char *value)
 OfficeProfileTemplate::OfficeProfileTemplate(const QString &programDirectory, const QString &cacheFolder)
     : m_programDirectory(programDirectory)
     , m_cacheFolder(cacheFolder)
-{
-}
+{}
 
 // Read when the first office starts, not when the engine is made: a window must not wait.
 void OfficeProfileTemplate::prepare() const
@@ -154,13 +153,16 @@ void OfficeProfileTemplate::read()
     const QString build = InstalledValue(xcd, "ooSetupVersionAboutBox");
     m_build = InstalledBuild(programDirectory);
     if (!cacheFolder.isEmpty() && !build.isEmpty()) {
-        const QByteArray where = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(programDirectory)),
-                                                          QCryptographicHash::Md5).toHex().left(8);
+        const QByteArray where
+            = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(programDirectory)), QCryptographicHash::Md5)
+                  .toHex()
+                  .left(8);
         m_cache = cacheFolder + u"/office-profile-"_s + build + u'-' + QString::fromLatin1(where);
         if (QFileInfo::exists(m_cache + u"/user/extensions/buildid"_s))
             m_learned = m_cache;
         // Copies a killed run was making.
-        const QStringList parts = QDir(cacheFolder).entryList({u"office-profile-*.part-*"_s}, QDir::Dirs | QDir::Hidden);
+        const QStringList parts
+            = QDir(cacheFolder).entryList({u"office-profile-*.part-*"_s}, QDir::Dirs | QDir::Hidden);
         for (const QString &part : parts) {
             if (OwnerGone(part.section(u".part-"_s, -1)))
                 QDir(cacheFolder + u'/' + part).removeRecursively();
@@ -190,7 +192,8 @@ void OfficeProfileTemplate::read()
     items += Item("/org.openoffice.Office.Common/Misc", "UseSystemFileDialog", "false");
     m_registry = QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-)") + items + "</oor:items>\n";
+)") + items
+        + "</oor:items>\n";
 }
 
 QByteArray OfficeProfileTemplate::registry() const
@@ -242,12 +245,11 @@ void OfficeProfileTemplate::learnFrom(const QString &profile)
 QString OfficeProfileTemplate::makeProfile(QString *error) const
 {
     prepare();
-    QByteArray path = QFile::encodeName(QDir::tempPath() + u'/' + QLatin1StringView(OfficeProfileMarker)
-                                        + OwnerTag() + u'-')
+    QByteArray path
+        = QFile::encodeName(QDir::tempPath() + u'/' + QLatin1StringView(OfficeProfileMarker) + OwnerTag() + u'-')
         + "XXXXXX";
     if (!::mkdtemp(path.data())) {
-        *error = u"no private folder could be made in %1: %2"_s.arg(
-            QDir::tempPath(), SystemErrorText(errno));
+        *error = u"no private folder could be made in %1: %2"_s.arg(QDir::tempPath(), SystemErrorText(errno));
         return {};
     }
     const QString profile = QFile::decodeName(path);

@@ -30,7 +30,9 @@ std::atomic<quint64> serial{0};
 class Fd
 {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {}
     ~Fd()
     {
         if (m_fd >= 0)
@@ -95,7 +97,8 @@ void RemoveStaleTemporaries(const QString &folder)
             return;
         done.insert(folder);
     }
-    const QStringList names = QDir(folder).entryList({Prefix + u'*' + Suffix}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names
+        = QDir(folder).entryList({Prefix + u'*' + Suffix}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         // .lindquell-HOST-PID-N.tmp: the tag is HOST-PID.
         const QString tag = name.mid(Prefix.size(), name.size() - Prefix.size() - Suffix.size()).section(u'-', 0, -2);

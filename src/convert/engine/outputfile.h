@@ -13,8 +13,7 @@ public:
     OutputFailure(int error, const QString &detail)
         : std::runtime_error(detail.toStdString())
         , m_error(error)
-    {
-    }
+    {}
     int error() const { return m_error; }
 
 private:

@@ -47,8 +47,8 @@ extern char **environ;
 
 using namespace Qt::StringLiterals;
 namespace uno = css::uno;
-using uno::Reference;
 using rtl::OUString;
+using uno::Reference;
 
 namespace lindquell {
 
@@ -149,7 +149,8 @@ struct UnoDocument : OfficeDocument
 class Wake
 {
 public:
-    Wake() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    Wake()
+        : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
         if (m_fd < 0)
             throw std::runtime_error(SystemErrorText(errno).toStdString());
@@ -258,7 +259,9 @@ struct MainThreadHold
 class MainThreadCall : public cppu::WeakImplHelper1<css::awt::XCallback>
 {
 public:
-    explicit MainThreadCall(std::shared_ptr<MainThreadHold> hold) : m_hold(std::move(hold)) {}
+    explicit MainThreadCall(std::shared_ptr<MainThreadHold> hold)
+        : m_hold(std::move(hold))
+    {}
     void SAL_CALL notify(const uno::Any &) override { m_hold->serve(); }
 
 private:
@@ -271,7 +274,9 @@ private:
 class RemoteCaller
 {
 public:
-    RemoteCaller() : m_thread([this] { run(); }) {}
+    RemoteCaller()
+        : m_thread([this] { run(); })
+    {}
     ~RemoteCaller()
     {
         {
@@ -443,10 +448,12 @@ void UnoOffice::fail(Result result, const QString &doing, const QString &path, c
     case Result::Died:
         throw OfficeError(OfficeError::Kind::Died, u"the office process stopped while %1 %2"_s.arg(doing, path));
     case Result::Unreachable:
-        throw OfficeError(OfficeError::Kind::Unreachable, u"the office process stopped before %1 %2"_s.arg(doing, path));
+        throw OfficeError(OfficeError::Kind::Unreachable,
+                          u"the office process stopped before %1 %2"_s.arg(doing, path));
     case Result::TimedOut:
-        throw OfficeError(OfficeError::Kind::TimedOut,
-                          u"the office did not finish %1 %2 within %3 s"_s.arg(doing, path, Seconds(m_callTimeout.load())));
+        throw OfficeError(
+            OfficeError::Kind::TimedOut,
+            u"the office did not finish %1 %2 within %3 s"_s.arg(doing, path, Seconds(m_callTimeout.load())));
     case Result::Interrupted:
         throw OfficeError(OfficeError::Kind::Interrupted, u"the run was interrupted while %1 %2"_s.arg(doing, path));
     default:
@@ -569,7 +576,8 @@ void UnoOffice::answer(Request *request, Result result, const QString &failure)
 
 void UnoOffice::waitForWake(std::optional<Clock::time_point> deadline)
 {
-    pollfd fds[2] = {{m_wake->fd(), POLLIN, 0}, {m_process && !m_process->reaped() ? m_process->pidfd() : -1, POLLIN, 0}};
+    pollfd fds[2]
+        = {{m_wake->fd(), POLLIN, 0}, {m_process && !m_process->reaped() ? m_process->pidfd() : -1, POLLIN, 0}};
     int timeout = -1;
     if (deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
@@ -586,7 +594,12 @@ bool UnoOffice::spawn(QString *failure)
     process.argv = {
         QFile::encodeName(program).toStdString(),
         "-env:UserInstallation=" + QUrl::fromLocalFile(m_profile).toString(QUrl::FullyEncoded).toStdString(),
-        "--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+        "--headless",
+        "--invisible",
+        "--nologo",
+        "--norestore",
+        "--nodefault",
+        "--nolockcheck",
         "--accept=pipe,name=" + m_pipe + ";urp;StarOffice.ComponentContext",
     };
     std::string theirPreload;
@@ -614,7 +627,8 @@ bool UnoOffice::spawn(QString *failure)
     // Every .docx part gets a fresh 1 MiB buffer: kept on the heap instead of a new
     // mapping each time, it saves half the office's page faults (a tenth of its time).
     if (!theirTunables)
-        process.env.push_back("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=67108864");
+        process.env.push_back(
+            "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=67108864");
     // The office's temporary files go with its profile, also when it is killed.
     process.env.push_back("TMPDIR=" + QFile::encodeName(m_profile + u"/tmp"_s).toStdString());
     process.errorLog = QFile::encodeName(m_profile + u"/office.log"_s).toStdString();
@@ -664,8 +678,8 @@ bool UnoOffice::startOffice(QString *failure)
                 }
             }
             if (connection.is()) {
-                uno->bridge = css::bridge::BridgeFactory::create(local)->createBridge(
-                    OUString(), OUString("urp"), connection, nullptr);
+                uno->bridge = css::bridge::BridgeFactory::create(local)->createBridge(OUString(), OUString("urp"),
+                                                                                      connection, nullptr);
                 const Reference<uno::XComponentContext> remote(
                     uno->bridge->getInstance(OUString("StarOffice.ComponentContext")), uno::UNO_QUERY_THROW);
                 uno->desktop = css::frame::Desktop::create(remote);
@@ -733,8 +747,8 @@ void UnoOffice::control()
     } else {
         m_state = State::Dead;
         endProcess();
-        const OfficeError error(m_interrupted || m_stopping ? OfficeError::Kind::Interrupted : OfficeError::Kind::DidNotStart,
-                                failure);
+        const OfficeError error(
+            m_interrupted || m_stopping ? OfficeError::Kind::Interrupted : OfficeError::Kind::DidNotStart, failure);
         cleanUp();
         m_started(this, &error);
         // Calls still reach a failed office only by mistake; they fail at once.
@@ -779,9 +793,10 @@ void UnoOffice::serve()
                 const auto job = m_current;
                 m_abandoned.push_back(job);
                 m_current.reset();
-                answer(m_currentRequest, m_interrupted || stopping ? Result::Interrupted
-                                             : job->started     ? Result::Died
-                                                                : Result::Unreachable);
+                answer(m_currentRequest,
+                       m_interrupted || stopping ? Result::Interrupted
+                           : job->started        ? Result::Died
+                                                 : Result::Unreachable);
             } else if (Clock::now() >= m_deadline) {
                 m_abandoned.push_back(m_current);
                 m_current.reset();
