@@ -1,6 +1,6 @@
 // Times a conversion run through the main window (offscreen, answers scripted) on the
 // documents of one folder, for comparison with lindquell-convert on the same folder.
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 #include "convert/threadedautomation.h"
 #include "filelist/filelistmodel.h"
 #include "scripteddesktop.h"
@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     total.start();
     ScriptedDesktop desktop;
     QString missing;
-    auto office = LoadOfficeEngine({}, &missing); // as the program has it
+    auto office = LoadDocumentEngine({}, &missing); // as the program has it
     if (!office) {
         QTextStream(stderr) << missing << '\n';
         return 2;

@@ -1,4 +1,4 @@
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 #include "convert/threadedautomation.h"
 #include "core/version.h"
 #include "shell/appicon.h"
@@ -60,9 +60,9 @@ int main(int argc, char *argv[])
     // costs one office start, not two. Without LibreOffice the window still opens, and
     // the start-up check says what is missing.
     QString missing;
-    std::unique_ptr<lindquell::OfficeEngine> engine = lindquell::LoadOfficeEngine({}, &missing);
+    std::unique_ptr<lindquell::DocumentEngine> engine = lindquell::LoadDocumentEngine({}, &missing);
     if (!engine)
-        engine = lindquell::MissingOfficeEngine(missing);
+        engine = lindquell::MissingDocumentEngine(missing);
     // Declared before the window so that the offices outlive every use of them and end
     // with the program.
     lindquell::ThreadedAutomation automation(std::move(engine));

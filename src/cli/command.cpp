@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include "core/systemerror.h"
 #include "core/version.h"
 
 #include <QDir>
@@ -14,11 +15,6 @@ using namespace Qt::StringLiterals;
 namespace lindquell {
 
 namespace {
-
-QString Seconds(double value)
-{
-    return QString::number(value, 'f', 2) + u" s"_s;
-}
 
 QString StatusKey(PlannedDocument::Status status, const DocumentResult &result)
 {
@@ -161,7 +157,7 @@ int ConvertCommand::convert(Plan &plan)
         }
     }
     // The office is looked for only when a document needs it.
-    std::unique_ptr<OfficeEngine> engine;
+    std::unique_ptr<DocumentEngine> engine;
     if (!jobs.empty()) {
         QString error;
         engine = m_context.loadEngine(engineOptions(int(jobs.size())), &error);
@@ -192,7 +188,8 @@ int ConvertCommand::convert(Plan &plan)
     printReady();
     if (engine) {
         m_context.interruption->attach(engine.get());
-        BatchRunner runner(*engine, m_options.docMode, m_options.jobs, *m_context.interruption);
+        BatchRunner runner(*engine, m_options.docMode ? Format::Doc : Format::Docx, m_options.jobs,
+                           *m_context.interruption);
         runner.run(
             jobs,
             [&](size_t job, const DocumentResult &result) {
@@ -228,11 +225,12 @@ void ConvertCommand::finish(size_t index, const DocumentResult &result)
         ++m_converted;
     else
         ++m_failed;
-    if (result.reason == ReasonKey(EngineError::Reason::Interrupted))
+    if (result.reason == Reason::Interrupted)
         ++m_interrupted;
     ++m_finished;
     if (m_report.isOpen())
-        m_report.write(ReportLine(document, status, result.converted ? QString() : result.reason,
+        m_report.write(ReportLine(document, status,
+                                  result.converted || !result.reason ? QString() : ReasonKey(*result.reason),
                                   result.converted ? QString() : result.message, result.seconds));
     m_results[index] = result;
 }
@@ -276,7 +274,7 @@ void ConvertCommand::printSummary(const Plan &plan)
     m_context.print(m_context.terminal ? u"\r\033[K"_s + text : text);
 }
 
-void ConvertCommand::printStatistics(const OfficeEngine &engine)
+void ConvertCommand::printStatistics(const DocumentEngine &engine)
 {
     const EngineStatistics s = engine.statistics();
     const double perDocument = s.documents ? 1000.0 / s.documents : 0;

@@ -4,7 +4,7 @@
 #include "cli/plan.h"
 #include "cli/report.h"
 #include "cli/runner.h"
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -23,7 +23,7 @@ struct CommandContext
     std::function<void(const QString &)> print; // standard output, a line or more
     std::function<void(const QString &)> printError; // standard error
     std::function<QByteArray()> readStandardInput;
-    std::function<std::unique_ptr<OfficeEngine>(const EngineOptions &, QString *error)> loadEngine;
+    std::function<std::unique_ptr<DocumentEngine>(const EngineOptions &, QString *error)> loadEngine;
     Interruption *interruption = nullptr;
     bool terminal = false; // standard output is a terminal: show the progress
 };
@@ -48,7 +48,7 @@ private:
     void printReady();
     void showProgress();
     void printSummary(const Plan &plan);
-    void printStatistics(const OfficeEngine &engine);
+    void printStatistics(const DocumentEngine &engine);
 
     CommandContext &m_context;
     ConvertOptions m_options;

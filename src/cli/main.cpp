@@ -58,7 +58,8 @@ int main(int argc, char *argv[])
         QFile in;
         return in.open(stdin, QIODevice::ReadOnly) ? in.readAll() : QByteArray();
     };
-    context.loadEngine = [](const EngineOptions &options, QString *error) { return LoadOfficeEngine(options, error); };
+    context.loadEngine
+        = [](const EngineOptions &options, QString *error) { return LoadDocumentEngine(options, error); };
     context.interruption = &interruption;
     context.terminal = ::isatty(STDOUT_FILENO);
     const int status = ConvertCommand(context).run(app.arguments().mid(1));

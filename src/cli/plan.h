@@ -1,11 +1,13 @@
 #pragma once
 
 #include "cli/options.h"
+#include "convert/engineerror.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace lindquell {
@@ -21,7 +23,7 @@ struct PlannedDocument
     QString relativeOutput; // the output's path below --out (what --shard hashes)
     qint64 size = 0;
     Status status = Status::Convert;
-    QString reason; // a reason class when planning failed it
+    std::optional<Reason> reason; // when planning failed it
     QString message; // the text of that failure
 };
 
@@ -60,16 +62,8 @@ struct Source
 Plan PlanRun(const ConvertOptions &options, const std::vector<Source> &sources,
              const std::function<bool()> &keepGoing = {});
 
-// FNV-1a, 64 bits.
-quint64 Fnv1a64(const QByteArray &bytes);
-// The shard of an output path relative to --out.
-quint64 ShardOf(const QString &relativeOutput, quint64 count);
-
 // Makes `folder` and its parents; on failure says why in `error`, naming the part of
 // the path that is in the way.
 bool MakeFolder(const QString &folder, QString *error);
-
-// The text of an errno value as the reports show it.
-QString ErrorText(int error);
 
 } // namespace lindquell

@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include "cli/plan.h"
+#include "core/systemerror.h"
 
 #include <QFile>
 

@@ -25,7 +25,7 @@ void Interruption::request(int signal)
         m_engine->interrupt();
 }
 
-void Interruption::attach(OfficeEngine *engine)
+void Interruption::attach(DocumentEngine *engine)
 {
     std::lock_guard lock(m_mutex);
     m_engine = engine;
@@ -33,74 +33,56 @@ void Interruption::attach(OfficeEngine *engine)
         m_engine->interrupt();
 }
 
-QString ReasonClass(const EngineError *error, Step step)
-{
-    if (error && error->reason() != EngineError::Reason::Other)
-        return ReasonKey(error->reason());
-    switch (step) {
-    case Step::Start:
-        return ReasonKey(EngineError::Reason::OfficeDidNotStart);
-    case Step::Open:
-        return ReasonKey(EngineError::Reason::NotADocument);
-    case Step::Save:
-        break;
-    }
-    return ReasonKey(EngineError::Reason::WriteFailed);
-}
-
-DocumentResult ConvertDocument(WordAutomation &engine, const ConversionJob &job, bool docMode,
+DocumentResult ConvertDocument(DocumentEngine &engine, const ConversionJob &job, Format format,
                                const Interruption &interruption)
 {
     QElapsedTimer timer;
     timer.start();
     DocumentResult result;
-    Step step = Step::Start;
+    // What a failure that is not the engine's own means, by the step it came at.
+    Reason failing = Reason::OfficeDidNotStart;
     QString folderError;
     if (interruption.requested()) {
         // Not started: the reason is set below.
     } else if (!MakeFolder(QFileInfo(job.output).path(), &folderError)) {
-        result.reason = ReasonKey(EngineError::Reason::WriteFailed);
+        result.reason = Reason::WriteFailed;
         result.message = u"could not save %1: its folder cannot be made: %2"_s.arg(job.output, folderError);
     } else {
         try {
-            std::unique_ptr<WordApplication> application = engine.CreateObject();
-            step = Step::Open;
-            std::unique_ptr<WordDocument> document = application->Documents().Open(job.input);
-            step = Step::Save;
-            SaveAsArguments arguments;
-            arguments.fileName = job.output;
-            arguments.FileFormat = docMode ? 0 : 100;
-            document->SaveAs(arguments);
+            const std::unique_ptr<EngineSession> session = engine.begin();
+            failing = Reason::NotADocument;
+            const std::unique_ptr<EngineDocument> document = session->open(job.input);
+            failing = Reason::WriteFailed;
+            document->store(job.output, format);
             result.converted = true;
-            document.reset();
             try {
-                application->Quit();
+                session->end();
             } catch (...) {
                 // The output is complete; a document the office fails to close is its affair.
             }
         } catch (const EngineError &e) {
-            result.reason = ReasonClass(&e, step);
-            result.message = e.description();
+            result.reason = e.reason();
+            result.message = e.message();
         } catch (const std::exception &e) {
-            result.reason = ReasonClass(nullptr, step);
+            result.reason = failing;
             result.message
                 = u"could not convert %1: unexpected failure: %2"_s.arg(job.input, QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            result.reason = ReasonClass(nullptr, step);
+            result.reason = failing;
             result.message = u"could not convert %1: unexpected failure"_s.arg(job.input);
         }
     }
     if (!result.converted && interruption.requested()) {
-        result.reason = ReasonKey(EngineError::Reason::Interrupted);
+        result.reason = Reason::Interrupted;
         result.message = u"not converted: the run was interrupted"_s;
     }
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     return result;
 }
 
-BatchRunner::BatchRunner(WordAutomation &engine, bool docMode, int workers, const Interruption &interruption)
+BatchRunner::BatchRunner(DocumentEngine &engine, Format format, int workers, const Interruption &interruption)
     : m_engine(engine)
-    , m_docMode(docMode)
+    , m_format(format)
     , m_workers(workers)
     , m_interruption(interruption)
 {}
@@ -110,7 +92,7 @@ void BatchRunner::run(const std::vector<ConversionJob> &jobs, const Finished &fi
 {
     const size_t workers = std::min(jobs.size(), size_t(std::max(m_workers, 1)));
     // The whole batch is one run: its documents take their offices as they begin.
-    m_engine.NewRun();
+    m_engine.newRun();
     // Side by side, the largest documents go first, so that no office is left with a big
     // one at the end while the others idle.
     std::vector<size_t> order(jobs.size());
@@ -125,7 +107,7 @@ void BatchRunner::run(const std::vector<ConversionJob> &jobs, const Finished &fi
     const auto work = [&] {
         for (size_t taken = next++; taken < jobs.size(); taken = next++) {
             const size_t index = order[taken];
-            DocumentResult result = ConvertDocument(m_engine, jobs[index], m_docMode, m_interruption);
+            DocumentResult result = ConvertDocument(m_engine, jobs[index], m_format, m_interruption);
             std::lock_guard lock(mutex);
             ended.emplace_back(index, std::move(result));
             changed.notify_all();

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace lindquell {
@@ -21,29 +22,21 @@ public:
     bool requested() const { return m_signal != 0; }
     // The engine to interrupt (nullptr: none); one that comes after the request is
     // interrupted at once.
-    void attach(OfficeEngine *engine);
+    void attach(DocumentEngine *engine);
 
 private:
     std::atomic<int> m_signal{0};
     std::mutex m_mutex;
-    OfficeEngine *m_engine = nullptr;
+    DocumentEngine *m_engine = nullptr;
 };
 
 struct DocumentResult
 {
     bool converted = false;
-    QString reason; // a reason class (see ReasonKey), when not converted
+    std::optional<Reason> reason; // when not converted
     QString message;
     double seconds = 0;
 };
-
-// The call of one document that failed.
-enum class Step { Start, Open, Save };
-
-// The reason class of a failure: the engine's own when it names one; otherwise what the
-// failed step implies (an open that fails found no document, a save that fails could not
-// write). `error` is null for a failure that is not an EngineError.
-QString ReasonClass(const EngineError *error, Step step);
 
 struct ConversionJob
 {
@@ -52,10 +45,10 @@ struct ConversionJob
     qint64 size = 0;
 };
 
-// One document: its output folder made, then open, save and quit on the engine. Never
-// throws. After an interrupt, a document that was not converted is "interrupted"
+// One document: its output folder made, then opened, stored and closed on the engine.
+// Never throws. After an interrupt, a document that was not converted is "interrupted"
 // whatever the engine said: an office ended under a call can fail it in any way.
-DocumentResult ConvertDocument(WordAutomation &engine, const ConversionJob &job, bool docMode,
+DocumentResult ConvertDocument(DocumentEngine &engine, const ConversionJob &job, Format format,
                                const Interruption &interruption);
 
 // Converts documents side by side, one worker thread for each office.
@@ -64,7 +57,7 @@ class BatchRunner
 public:
     using Finished = std::function<void(size_t index, const DocumentResult &result)>;
 
-    BatchRunner(WordAutomation &engine, bool docMode, int workers, const Interruption &interruption);
+    BatchRunner(DocumentEngine &engine, Format format, int workers, const Interruption &interruption);
 
     // Returns when every job has finished. `finished` runs on the calling thread, in the
     // order the jobs finish; `waiting` about twice a second while none does.
@@ -72,8 +65,8 @@ public:
              const std::function<void()> &waiting = {});
 
 private:
-    WordAutomation &m_engine;
-    bool m_docMode;
+    DocumentEngine &m_engine;
+    Format m_format;
     int m_workers;
     const Interruption &m_interruption;
 };

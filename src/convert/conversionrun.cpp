@@ -6,9 +6,6 @@
 #include "core/errorreport.h"
 #include "core/pointer.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 namespace lindquell {
 
 namespace {
@@ -24,17 +21,6 @@ template<typename T> T &Need(const std::unique_ptr<T> &object, const QString &de
     return *object;
 }
 
-// The file a path names, whether or not it exists yet.
-QString Canonical(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString file = info.canonicalFilePath();
-    if (!file.isEmpty())
-        return file;
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return QDir::cleanPath((folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName());
-}
-
 SaveAsArguments SaveArguments(const QString &fileName, qint16 fileFormat)
 {
     SaveAsArguments arguments;
@@ -48,29 +34,26 @@ SaveAsArguments SaveArguments(const QString &fileName, qint16 fileFormat)
 RunLedger::RunLedger(const QStringList &inputs)
 {
     for (const QString &input : inputs)
-        m_inputs.insert(Canonical(input), input);
+        m_claims.addInput(input);
 }
 
-void RunLedger::check(const QString &input, const QString &output) const
+void RunLedger::check(const QString &input, const QString &output)
 {
-    const QString target = Canonical(output);
-    const QString source = Canonical(input);
-    if (target != source && m_inputs.contains(target))
+    const auto conflict = m_claims.check(input, output);
+    // An output that is its own input is the engine's to refuse.
+    if (!conflict || conflict->itself)
+        return;
+    if (conflict->reason == Reason::InputIsOutput)
         throw RuntimeFailure(
             QStringLiteral("could not save %1: it is a document of this run (%2), which is never overwritten")
-                .arg(output, m_inputs.value(target)));
-    const auto earlier = m_outputs.constFind(target);
-    if (earlier != m_outputs.constEnd() && *earlier != source)
-        throw RuntimeFailure(
-            QStringLiteral("could not save %1: it would replace %1, converted from %2 earlier in this run")
-                .arg(output, m_writers.value(target)));
+                .arg(output, conflict->other));
+    throw RuntimeFailure(QStringLiteral("could not save %1: it would replace %1, converted from %2 earlier in this run")
+                             .arg(output, conflict->other));
 }
 
 void RunLedger::record(const QString &input, const QString &output)
 {
-    const QString target = Canonical(output);
-    m_outputs.insert(target, Canonical(input));
-    m_writers.insert(target, input);
+    m_claims.claim(input, output);
 }
 
 ConversionRun::ConversionRun(RunView &view, Desktop &desktop, WordAutomation &automation, QChar separator)

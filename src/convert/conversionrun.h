@@ -1,7 +1,8 @@
 #pragma once
 
+#include "convert/outputrules.h"
+
 #include <QChar>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -24,8 +25,7 @@ public:
 };
 
 // What one run has written, so that no output overwrites an input of the run or the
-// output of another input converted earlier in it. Paths are compared as the files they
-// name (links and spellings resolved), so one file listed twice stays harmless.
+// output of another input converted earlier in it (see OutputClaims).
 class RunLedger
 {
 public:
@@ -33,13 +33,11 @@ public:
     explicit RunLedger(const QStringList &inputs);
 
     // Throws RuntimeFailure with the reason when `output` must not be written for `input`.
-    void check(const QString &input, const QString &output) const;
+    void check(const QString &input, const QString &output);
     void record(const QString &input, const QString &output);
 
 private:
-    QHash<QString, QString> m_inputs; // canonical input -> as listed
-    QHash<QString, QString> m_outputs; // canonical output -> canonical input
-    QHash<QString, QString> m_writers; // canonical output -> input as listed
+    OutputClaims m_claims;
 };
 
 // "Start Saving": every listed file, in order, through the engine into the output folder.

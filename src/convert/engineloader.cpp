@@ -1,4 +1,4 @@
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 
 #include "convert/engine/enginemodule.h"
 
@@ -28,22 +28,19 @@ QString ProgramFolder()
     return QFileInfo(QFile::symLinkTarget(u"/proc/self/exe"_s)).absolutePath();
 }
 
-class MissingEngine : public OfficeEngine
+class MissingEngine : public DocumentEngine
 {
 public:
     explicit MissingEngine(QString reason)
         : m_reason(std::move(reason))
     {}
-    std::unique_ptr<WordApplication> CreateObject() override
-    {
-        throw EngineError(EngineError::Reason::OfficeDidNotStart, m_reason);
-    }
-    QString GetObjectName() override
-    {
-        throw EngineError(EngineError::Kind::NotRunning, u"no LibreOffice is running"_s);
-    }
+    std::unique_ptr<EngineSession> begin() override { throw EngineError(Reason::OfficeDidNotStart, m_reason); }
+    bool warmUp() override { return false; }
+    void newRun() override {}
     void interrupt() override {}
     EngineStatistics statistics() const override { return {}; }
+    void setStartFailureHandler(std::function<void(const QString &)>) override {}
+    bool userOfficeRunning() const override { return false; }
 
 private:
     QString m_reason;
@@ -64,7 +61,7 @@ QString FindOfficeProgramDirectory(const QString &variable, const QString &path,
     return HoldsOffice(fallback) ? fallback : QString();
 }
 
-std::unique_ptr<OfficeEngine> LoadOfficeEngine(const EngineOptions &options, QString *error)
+std::unique_ptr<DocumentEngine> LoadDocumentEngine(const EngineOptions &options, QString *error)
 {
     const QString variable = qEnvironmentVariable("LINDQUELL_OFFICE_DIR");
     const QString folder = FindOfficeProgramDirectory(variable, qEnvironmentVariable("PATH"),
@@ -109,15 +106,15 @@ std::unique_ptr<OfficeEngine> LoadOfficeEngine(const EngineOptions &options, QSt
     arguments.options = options;
     // One process talks to one office installation: the runtime loaded first decides.
     arguments.programDirectory = loadedFrom;
-    OfficeEngine *engine = create(EngineModuleAbi, &arguments);
+    DocumentEngine *engine = create(EngineModuleAbi, &arguments);
     if (!engine) {
         *error = u"the document engine could not be loaded: it is of another version"_s;
         return nullptr;
     }
-    return std::unique_ptr<OfficeEngine>(engine);
+    return std::unique_ptr<DocumentEngine>(engine);
 }
 
-std::unique_ptr<OfficeEngine> MissingOfficeEngine(const QString &reason)
+std::unique_ptr<DocumentEngine> MissingDocumentEngine(const QString &reason)
 {
     return std::make_unique<MissingEngine>(reason);
 }

@@ -71,9 +71,17 @@ private:
 
 } // namespace
 
-ThreadedAutomation::ThreadedAutomation(std::unique_ptr<OfficeEngine> engine)
+ThreadedAutomation::ThreadedAutomation(std::unique_ptr<DocumentEngine> engine)
+    : ThreadedAutomation(std::make_unique<EngineAutomation>(std::move(engine)), {})
+{
+    DocumentEngine &owned = static_cast<EngineAutomation &>(*m_automation).engine();
+    m_interrupt = [&owned] { owned.interrupt(); };
+}
+
+ThreadedAutomation::ThreadedAutomation(std::unique_ptr<WordAutomation> automation, std::function<void()> interrupt)
     : m_worker(new QObject)
-    , m_engine(std::move(engine))
+    , m_automation(std::move(automation))
+    , m_interrupt(std::move(interrupt))
 {
     m_thread.setObjectName(QStringLiteral("engine"));
     m_worker->moveToThread(&m_thread);
@@ -83,7 +91,7 @@ ThreadedAutomation::ThreadedAutomation(std::unique_ptr<OfficeEngine> engine)
 ThreadedAutomation::~ThreadedAutomation()
 {
     // The engine is torn down where it worked, so the offices it owns end with it.
-    run([this] { m_engine.reset(); });
+    run([this] { m_automation.reset(); });
     m_thread.quit();
     m_thread.wait();
     // Its thread has ended: nothing of it runs any more.
@@ -141,7 +149,7 @@ void ThreadedAutomation::run(const std::function<void()> &call)
         if (!finished() && !loop.property("called").toBool()) {
             // Only the application's quit ends this loop otherwise, and no loop runs
             // after it: stop the engine and wait for the call, which now ends at once.
-            m_engine->interrupt();
+            m_interrupt();
             std::unique_lock lock(state->mutex);
             state->done.wait(lock, [&] { return state->finished; });
         }
@@ -153,24 +161,24 @@ void ThreadedAutomation::run(const std::function<void()> &call)
 std::unique_ptr<WordApplication> ThreadedAutomation::CreateObject()
 {
     std::unique_ptr<WordApplication> application;
-    run([&] { application = m_engine->CreateObject(); });
+    run([&] { application = m_automation->CreateObject(); });
     return std::make_unique<ThreadedApplication>(*this, std::move(application));
 }
 
 void ThreadedAutomation::NewRun()
 {
-    run([&] { m_engine->NewRun(); });
+    run([&] { m_automation->NewRun(); });
 }
 
 void ThreadedAutomation::SetStartFailureHandler(std::function<void(const QString &)> handler)
 {
-    m_engine->SetStartFailureHandler(std::move(handler));
+    m_automation->SetStartFailureHandler(std::move(handler));
 }
 
 QString ThreadedAutomation::GetObjectName()
 {
     QString name;
-    run([&] { name = m_engine->GetObjectName(); });
+    run([&] { name = m_automation->GetObjectName(); });
     return name;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
+#include "convert/wordautomation.h"
 
 #include <QThread>
 
@@ -8,7 +9,7 @@
 
 namespace lindquell {
 
-// Runs every call of an engine on one worker thread while the calling thread keeps
+// Runs every call of an automation on one worker thread while the calling thread keeps
 // processing its events, so a window repaints during a long call (what input it takes
 // meanwhile is the window's business). Results, objects and failures come back as if
 // the call had been made directly. When the application is told to quit during a call,
@@ -16,7 +17,10 @@ namespace lindquell {
 class ThreadedAutomation : public WordAutomation
 {
 public:
-    explicit ThreadedAutomation(std::unique_ptr<OfficeEngine> engine);
+    // `interrupt` stops every call of `automation` under way, from any thread.
+    ThreadedAutomation(std::unique_ptr<WordAutomation> automation, std::function<void()> interrupt);
+    // The calls made on `engine`, which ends with this object.
+    explicit ThreadedAutomation(std::unique_ptr<DocumentEngine> engine);
     ~ThreadedAutomation() override;
 
     std::unique_ptr<WordApplication> CreateObject() override;
@@ -30,7 +34,8 @@ public:
 private:
     QThread m_thread;
     QObject *m_worker = nullptr;
-    std::unique_ptr<OfficeEngine> m_engine;
+    std::unique_ptr<WordAutomation> m_automation;
+    std::function<void()> m_interrupt;
 };
 
 } // namespace lindquell

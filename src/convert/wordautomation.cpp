@@ -1,97 +1,138 @@
 #include "convert/wordautomation.h"
 
+#include "convert/documentengine.h"
+#include "core/errorreport.h"
+
+using namespace Qt::StringLiterals;
+
 namespace lindquell {
 
 namespace {
 
-EngineError::Kind KindOf(EngineError::Reason reason)
+Format FormatOf(const SaveAsArguments &arguments)
 {
-    using R = EngineError::Reason;
-    using K = EngineError::Kind;
-    switch (reason) {
-    case R::OfficeDidNotStart:
-        return K::CouldNotStart;
-    case R::CrashedOffice:
-        return K::Died;
-    case R::Timeout:
-        return K::TimedOut;
-    case R::Interrupted:
-        return K::Interrupted;
-    default:
-        return K::Refused;
-    }
+    if (arguments.FileFormat == 0)
+        return Format::Doc;
+    if (arguments.FileFormat == 100)
+        return Format::Docx;
+    throw RuntimeFailure(u"could not save %1: FileFormat %2 is not supported "
+                         "(0 saves a Word 97-2003 .doc, 100 a Word 2007 .docx)"_s.arg(arguments.fileName)
+                             .arg(arguments.FileFormat));
 }
 
-EngineError::Reason ReasonOf(EngineError::Kind kind)
+// What the engine does not offer is refused rather than quietly left out.
+void CheckUnsupported(const SaveAsArguments &arguments)
 {
-    using R = EngineError::Reason;
-    using K = EngineError::Kind;
-    switch (kind) {
-    case K::CouldNotStart:
-        return R::OfficeDidNotStart;
-    case K::Died:
-        return R::CrashedOffice;
-    case K::TimedOut:
-        return R::Timeout;
-    case K::Interrupted:
-        return R::Interrupted;
-    default:
-        return R::Other;
-    }
+    const auto refuse = [&](const QString &what) {
+        throw RuntimeFailure(u"could not save %1: %2 is not supported"_s.arg(arguments.fileName, what));
+    };
+    if (!arguments.Password.isEmpty() || !arguments.WritePassword.isEmpty())
+        refuse(u"saving with a password"_s);
+    if (arguments.LockComments)
+        refuse(u"LockComments"_s);
+    if (arguments.ReadOnlyRecommended)
+        refuse(u"ReadOnlyRecommended"_s);
+    if (arguments.EmbedTrueTypeFonts)
+        refuse(u"EmbedTrueTypeFonts"_s);
+    if (arguments.SaveNativePictureFormat)
+        refuse(u"SaveNativePictureFormat"_s);
+    if (arguments.SaveFormsData)
+        refuse(u"SaveFormsData"_s);
+    if (arguments.SaveAsAOCELetter)
+        refuse(u"SaveAsAOCELetter"_s);
+    // AddToRecentFiles has nothing to act on: the office's profile is thrown away.
 }
+
+class EngineWordDocument : public WordDocument
+{
+public:
+    EngineWordDocument(std::unique_ptr<EngineDocument> document, QString input)
+        : m_document(std::move(document))
+        , m_input(std::move(input))
+    {}
+
+    void SaveAs(const SaveAsArguments &arguments) override
+    {
+        const Format format = FormatOf(arguments);
+        CheckUnsupported(arguments);
+        if (arguments.fileName.isEmpty())
+            throw RuntimeFailure(u"could not save %1: no output file name was given"_s.arg(m_input));
+        m_document->store(arguments.fileName, format);
+    }
+
+private:
+    std::unique_ptr<EngineDocument> m_document;
+    QString m_input;
+};
+
+// The session starts with the instance, or, for an instance made while the engine starts
+// its first office in the background, with its first document.
+class EngineApplication : public WordApplication, private WordDocuments
+{
+public:
+    EngineApplication(DocumentEngine &engine, std::unique_ptr<EngineSession> session)
+        : m_engine(engine)
+        , m_session(std::move(session))
+    {}
+
+    WordDocuments &Documents() override { return *this; }
+    void Quit() override
+    {
+        if (m_session)
+            m_session->end();
+    }
+
+private:
+    std::unique_ptr<WordDocument> Open(const QString &path) override
+    {
+        if (!m_session)
+            m_session = m_engine.begin();
+        return std::make_unique<EngineWordDocument>(m_session->open(path), path);
+    }
+
+    DocumentEngine &m_engine;
+    std::unique_ptr<EngineSession> m_session;
+};
 
 } // namespace
 
-EngineError::EngineError(Kind kind, const QString &description)
-    : std::runtime_error(description.toStdString())
-    , m_kind(kind)
-    , m_reason(ReasonOf(kind))
-    , m_description(description)
+EngineAutomation::EngineAutomation(DocumentEngine &engine)
+    : m_engine(engine)
 {}
 
-EngineError::EngineError(Reason reason, const QString &description)
-    : std::runtime_error(description.toStdString())
-    , m_kind(KindOf(reason))
-    , m_reason(reason)
-    , m_description(description)
+EngineAutomation::EngineAutomation(std::unique_ptr<DocumentEngine> engine)
+    : m_owned(std::move(engine))
+    , m_engine(*m_owned)
 {}
 
-QString ReasonKey(EngineError::Reason reason)
+EngineAutomation::~EngineAutomation() = default;
+
+std::unique_ptr<WordApplication> EngineAutomation::CreateObject()
 {
-    using R = EngineError::Reason;
-    switch (reason) {
-    case R::Missing:
-        return QStringLiteral("missing");
-    case R::Empty:
-        return QStringLiteral("empty");
-    case R::NotADocument:
-        return QStringLiteral("not-a-document");
-    case R::Password:
-        return QStringLiteral("password");
-    case R::NotARegularFile:
-        return QStringLiteral("not-a-regular-file");
-    case R::InputIsOutput:
-        return QStringLiteral("input-is-output");
-    case R::WouldReplace:
-        return QStringLiteral("would-replace");
-    case R::WriteProtected:
-        return QStringLiteral("write-protected");
-    case R::NoSpace:
-        return QStringLiteral("no-space");
-    case R::WriteFailed:
-        return QStringLiteral("write-failed");
-    case R::OfficeDidNotStart:
-        return QStringLiteral("office-did-not-start");
-    case R::CrashedOffice:
-        return QStringLiteral("crashed-office");
-    case R::Timeout:
-        return QStringLiteral("timeout");
-    case R::Interrupted:
-        return QStringLiteral("interrupted");
-    case R::Other:
-        break;
-    }
-    return QStringLiteral("failed");
+    // Outside a run (the start-up check) an instance does not wait for the office it
+    // starts; in a run every instance takes its office now, so that a document for which
+    // no office can be had fails at its first step.
+    if (!m_inRun && m_engine.warmUp())
+        return std::make_unique<EngineApplication>(m_engine, nullptr);
+    return std::make_unique<EngineApplication>(m_engine, m_engine.begin());
+}
+
+QString EngineAutomation::GetObjectName()
+{
+    if (!m_engine.userOfficeRunning())
+        throw RuntimeFailure(u"no LibreOffice of yours is running"_s);
+    return QString::fromUtf16(RunningOfficeName);
+}
+
+void EngineAutomation::NewRun()
+{
+    m_inRun = true;
+    m_engine.newRun();
+}
+
+void EngineAutomation::SetStartFailureHandler(std::function<void(const QString &description)> handler)
+{
+    m_engine.setStartFailureHandler(std::move(handler));
 }
 
 } // namespace lindquell

@@ -4,60 +4,14 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
+// The calls the window's run makes for each file, in the words of the automation server
+// it was written for: an application instance per file, its documents, SaveAs with eleven
+// named arguments, Quit. EngineAutomation performs them on the document engine. Everything
+// here is used from one thread, the window's run.
 namespace lindquell {
 
-// A failed call on the document engine. The description is shown to the user as the
-// first line of an error report, so it names the file and says what went wrong.
-class EngineError : public std::runtime_error
-{
-public:
-    enum class Kind {
-        CouldNotStart, // no office installed, or it would not start
-        Died, // the office process stopped during the call
-        TimedOut, // the call did not finish within its limit; the office was killed
-        Refused, // the office could not open or store this document
-        BadArgument, // the caller asked for something the engine does not offer
-        NotRunning, // no running office to attach to
-        Interrupted, // the program is being stopped (Ctrl+C, quit)
-    };
-
-    // Why one document failed, finer than the kind: a closed list that reports and
-    // scripts can rely on (see ReasonKey).
-    enum class Reason {
-        Other,
-        Missing, // the input does not exist
-        Empty, // the input has no bytes
-        NotADocument, // the office could not read it as a document
-        Password, // the input is password-protected
-        NotARegularFile, // a folder, FIFO, device or socket
-        InputIsOutput, // the output would overwrite an input of the run
-        WouldReplace, // another input of the run already wrote this output
-        WriteProtected, // the existing output has no write permission
-        NoSpace, // the disk is full
-        WriteFailed, // any other failure to write the output
-        OfficeDidNotStart,
-        CrashedOffice,
-        Timeout,
-        Interrupted,
-    };
-
-    EngineError(Kind kind, const QString &description);
-    EngineError(Reason reason, const QString &description);
-
-    Kind kind() const { return m_kind; }
-    Reason reason() const { return m_reason; }
-    QString description() const { return m_description; }
-
-private:
-    Kind m_kind;
-    Reason m_reason;
-    QString m_description;
-};
-
-// "missing", "not-a-document", ...; "failed" for Reason::Other.
-QString ReasonKey(EngineError::Reason reason);
+class DocumentEngine;
 
 // The eleven named arguments of SaveAs, with the values the run always passes.
 struct SaveAsArguments
@@ -99,24 +53,24 @@ public:
     virtual void Quit() = 0;
 };
 
-// The registration the program creates instances from and attaches to running ones.
-// Implementations are safe to call from any one thread at a time per instance.
+// The registration the run creates instances from and attaches to running ones. Every
+// call throws std::exception on failure; the run reports its description.
 class WordAutomation
 {
 public:
     virtual ~WordAutomation() = default;
 
-    // Creates a new application instance; throws EngineError when no office can be had.
-    // Before the first run, when no office is there yet, it starts one in the background
-    // and returns at once: the instance's first Open waits for it.
+    // Creates a new application instance. Before the first run, when no office is there
+    // yet, it starts one in the background and returns at once: the instance's first
+    // Open waits for it.
     virtual std::unique_ptr<WordApplication> CreateObject() = 0;
 
     // Attaches to an office the user runs (one this program did not start) and returns
-    // its name, the default property; throws EngineError (NotRunning) when there is none.
+    // its name, the default property; throws when there is none.
     virtual QString GetObjectName() = 0;
 
-    // A run of documents begins: an engine that gave up starting offices tries again.
-    // From here on CreateObject waits for its office.
+    // A run of documents begins: from here on CreateObject takes its office at once, and
+    // an engine that gave up starting offices tries again.
     virtual void NewRun() {}
     // `handler` is told, from an engine thread, when an office started in the background
     // (by a CreateObject that did not wait) fails to start and nobody waits for it.
@@ -125,5 +79,27 @@ public:
 
 // The name a running office answers with; what the pre-run check compares against.
 inline constexpr char16_t RunningOfficeName[] = u"LibreOffice";
+
+// The calls above, made on the document engine.
+class EngineAutomation : public WordAutomation
+{
+public:
+    explicit EngineAutomation(DocumentEngine &engine);
+    // The same, owning the engine: it ends with this object.
+    explicit EngineAutomation(std::unique_ptr<DocumentEngine> engine);
+    ~EngineAutomation() override;
+
+    DocumentEngine &engine() const { return m_engine; }
+
+    std::unique_ptr<WordApplication> CreateObject() override;
+    QString GetObjectName() override;
+    void NewRun() override;
+    void SetStartFailureHandler(std::function<void(const QString &description)> handler) override;
+
+private:
+    std::unique_ptr<DocumentEngine> m_owned;
+    DocumentEngine &m_engine;
+    bool m_inRun = false;
+};
 
 } // namespace lindquell

@@ -1,5 +1,7 @@
 #include "filelist/folderscan.h"
 
+#include "core/directory.h"
+
 #include <QFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -34,9 +36,10 @@ bool Yield(const ScanYield &yield)
 
 // Names are bytes on Linux; one that is not valid UTF-8 cannot be shown or handed on
 // faithfully, so it is passed over.
-bool DecodeName(const char *raw, QString &name)
+bool DecodeName(const QByteArray &bytes, QString &name)
 {
-    const qsizetype length = qsizetype(strlen(raw));
+    const char *raw = bytes.constData();
+    const qsizetype length = bytes.size();
     bool ascii = true;
     for (qsizetype i = 0; i < length && ascii; ++i)
         ascii = static_cast<unsigned char>(raw[i]) < 0x80;
@@ -66,44 +69,32 @@ struct Listing
 // One complete listing of `folder`, closed before it returns, in name order (the order
 // a Windows user of the tool knew; ext4 hands names out in hash order). Only what is
 // wanted gets decoded and, where the entry type does not tell, a stat: visible
-// folders, or files matching `pattern`. O_DIRECTORY makes the open fail on anything
-// but a folder, and nothing else is opened, so a FIFO or device in the tree can never
-// block the scan.
+// folders, or files matching `pattern`.
 Listing ListFolder(const QString &folder, Wanted wanted, const QString &pattern = {})
 {
     Listing listing;
-    const QByteArray path = QFile::encodeName(folder);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return listing;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return listing;
-    }
-    while (const dirent *d = ::readdir(dir)) {
-        ++listing.listed;
-        const unsigned char type = d->d_type;
+    const DirectoryListing directory(folder);
+    listing.listed = directory.listed();
+    for (const DirectoryEntry &d : directory.entries()) {
+        const unsigned char type = d.type;
         Entry entry;
         struct stat st;
         if (wanted == Wanted::Folders) {
-            // "." and ".." start with a dot too.
-            if (d->d_name[0] == '.' || (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN))
+            if (d.name.startsWith('.') || (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN))
                 continue;
-            if (!DecodeName(d->d_name, entry.name) || ::fstatat(fd, d->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
+            if (!DecodeName(d.name, entry.name) || !directory.stat(d, &st) || !S_ISDIR(st.st_mode))
                 continue;
             entry.id = {quint64(st.st_dev), quint64(st.st_ino)};
         } else {
             if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
                 continue;
-            if (!DecodeName(d->d_name, entry.name) || !MatchesPattern(entry.name, pattern))
+            if (!DecodeName(d.name, entry.name) || !MatchesPattern(entry.name, pattern))
                 continue;
-            if (type != DT_REG && (::fstatat(fd, d->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
+            if (type != DT_REG && !S_ISREG(directory.typeOf(d)))
                 continue;
         }
         listing.entries.append(std::move(entry));
     }
-    ::closedir(dir);
     std::sort(listing.entries.begin(), listing.entries.end(), SortsBefore);
     return listing;
 }

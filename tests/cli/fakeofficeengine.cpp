@@ -6,38 +6,34 @@ namespace lindquell {
 
 namespace {
 
-class FakeDocument : public WordDocument
+class FakeDocument : public EngineDocument
 {
 public:
     FakeDocument(FakeOfficeEngine &engine, QString input)
         : m_engine(engine)
         , m_input(std::move(input))
-    {
-    }
-    void SaveAs(const SaveAsArguments &arguments) override { m_engine.save(m_input, arguments.fileName, arguments.FileFormat); }
+    {}
+    void store(const QString &path, Format format) override { m_engine.save(m_input, path, format); }
 
 private:
     FakeOfficeEngine &m_engine;
     QString m_input;
 };
 
-class FakeApplication : public WordApplication, private WordDocuments
+class FakeSession : public EngineSession
 {
 public:
-    explicit FakeApplication(FakeOfficeEngine &engine)
+    explicit FakeSession(FakeOfficeEngine &engine)
         : m_engine(engine)
-    {
-    }
-    WordDocuments &Documents() override { return *this; }
-    void Quit() override {}
-
-private:
-    std::unique_ptr<WordDocument> Open(const QString &path) override
+    {}
+    std::unique_ptr<EngineDocument> open(const QString &path) override
     {
         m_engine.open(path);
         return std::make_unique<FakeDocument>(m_engine, path);
     }
+    void end() override {}
 
+private:
     FakeOfficeEngine &m_engine;
 };
 
@@ -48,14 +44,9 @@ QString FileName(const QString &path)
 
 } // namespace
 
-std::unique_ptr<WordApplication> FakeOfficeEngine::CreateObject()
+std::unique_ptr<EngineSession> FakeOfficeEngine::begin()
 {
-    return std::make_unique<FakeApplication>(*this);
-}
-
-QString FakeOfficeEngine::GetObjectName()
-{
-    throw EngineError(EngineError::Kind::NotRunning, QStringLiteral("no office is running"));
+    return std::make_unique<FakeSession>(*this);
 }
 
 void FakeOfficeEngine::interrupt()
@@ -79,7 +70,7 @@ void FakeOfficeEngine::waitForInterrupt(const QString &path)
 {
     std::unique_lock lock(m_mutex);
     m_interrupted.wait(lock, [this] { return m_interrupts > 0; });
-    throw EngineError(EngineError::Kind::Died,
+    throw EngineError(Reason::CrashedOffice,
                       QStringLiteral("could not open %1: the office process stopped during the call").arg(path));
 }
 
@@ -111,14 +102,14 @@ void FakeOfficeEngine::open(const QString &path)
         hook(*this, path);
 }
 
-void FakeOfficeEngine::save(const QString &input, const QString &output, int format)
+void FakeOfficeEngine::save(const QString &input, const QString &output, Format format)
 {
     if (const Hook hook = m_saveHooks.value(FileName(input)))
         hook(*this, output);
     QFile file(output);
     if (!file.open(QIODevice::WriteOnly))
-        throw EngineError(EngineError::Kind::Refused, QStringLiteral("could not save %1: %2").arg(output, file.errorString()));
-    file.write(QStringLiteral("%1 as format %2\n").arg(input).arg(format).toUtf8());
+        throw EngineError(Reason::WriteFailed, QStringLiteral("could not save %1: %2").arg(output, file.errorString()));
+    file.write(QStringLiteral("%1 as format %2\n").arg(input).arg(format == Format::Doc ? 0 : 100).toUtf8());
     std::lock_guard lock(m_mutex);
     m_saved << output;
 }

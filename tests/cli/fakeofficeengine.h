@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 
 #include <QHash>
 #include <QStringList>
@@ -11,18 +11,21 @@
 
 namespace lindquell {
 
-// An engine for the batch runner: any number of threads at once, a save that writes a
+// An engine for the batch runner: any number of threads at once, a store that writes a
 // small file at the output path, and failures scripted by the input's file name.
-class FakeOfficeEngine : public OfficeEngine
+class FakeOfficeEngine : public DocumentEngine
 {
 public:
-    // Runs inside Open or SaveAs for the input of that name; throw to fail the call.
+    // Runs inside open or store for the input of that name; throw to fail the call.
     using Hook = std::function<void(FakeOfficeEngine &engine, const QString &path)>;
 
-    std::unique_ptr<WordApplication> CreateObject() override;
-    QString GetObjectName() override;
+    std::unique_ptr<EngineSession> begin() override;
+    bool warmUp() override { return false; }
+    void newRun() override {}
     void interrupt() override;
     EngineStatistics statistics() const override { return {}; }
+    void setStartFailureHandler(std::function<void(const QString &)>) override {}
+    bool userOfficeRunning() const override { return false; }
 
     void failOpen(const QString &fileName, Hook hook);
     void failSave(const QString &fileName, Hook hook);
@@ -30,13 +33,13 @@ public:
     // lost under it (not as an interrupt: the runner must tell that itself).
     [[noreturn]] void waitForInterrupt(const QString &path);
 
-    QStringList opened() const;  // input paths, in call order
-    QStringList saved() const;   // output paths
+    QStringList opened() const; // input paths, in call order
+    QStringList saved() const;  // output paths
     int interrupts() const;
 
     // Called by the fake's documents.
     void open(const QString &path);
-    void save(const QString &input, const QString &output, int format);
+    void save(const QString &input, const QString &output, Format format);
 
 private:
     mutable std::mutex m_mutex;

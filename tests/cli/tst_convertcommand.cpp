@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "convert/outputrules.h"
 #include "fakeofficeengine.h"
 #include "temptree.h"
 
@@ -26,17 +27,20 @@ using namespace lindquell;
 namespace {
 
 // Hands the run a test-owned fake, so the test can look at it after the run has ended.
-class BorrowedEngine : public OfficeEngine
+class BorrowedEngine : public DocumentEngine
 {
 public:
     explicit BorrowedEngine(FakeOfficeEngine &engine)
         : m_engine(engine)
     {
     }
-    std::unique_ptr<WordApplication> CreateObject() override { return m_engine.CreateObject(); }
-    QString GetObjectName() override { return m_engine.GetObjectName(); }
+    std::unique_ptr<EngineSession> begin() override { return m_engine.begin(); }
+    bool warmUp() override { return false; }
+    void newRun() override {}
     void interrupt() override { m_engine.interrupt(); }
     EngineStatistics statistics() const override { return {}; }
+    void setStartFailureHandler(std::function<void(const QString &)>) override {}
+    bool userOfficeRunning() const override { return false; }
 
 private:
     FakeOfficeEngine &m_engine;
@@ -67,7 +71,7 @@ struct Command
         context.print = [&](const QString &text) { result.out += text; };
         context.printError = [&](const QString &text) { result.err += text; };
         context.readStandardInput = [&] { return standardInput; };
-        context.loadEngine = [&](const EngineOptions &given, QString *error) -> std::unique_ptr<OfficeEngine> {
+        context.loadEngine = [&](const EngineOptions &given, QString *error) -> std::unique_ptr<DocumentEngine> {
             ++loads;
             options = given;
             if (!installed) {
@@ -650,7 +654,7 @@ void TestConvertCommand::reportHasOneLinePerDocument()
     MakeTree(tmp.path(), {u"in/ok.doc"_s, odd, u"in/bad.doc"_s, u"out/done.docx"_s, u"in/done.doc"_s});
     Command command;
     command.engine.failOpen(u"bad.doc"_s, [](FakeOfficeEngine &, const QString &path) {
-        throw EngineError(EngineError::Reason::Password, u"could not open %1: the file is password-protected"_s.arg(path));
+        throw EngineError(Reason::Password, u"could not open %1: the file is password-protected"_s.arg(path));
     });
     const QString reportFile = tmp.filePath(u"report.jsonl"_s);
     const Run result = command.run(ToDocx + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s),
@@ -695,17 +699,15 @@ void TestConvertCommand::failuresGetTheirReasonClass_data()
     QTest::addColumn<std::function<void()>>("failure");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("message");
-    using K = EngineError::Kind;
-    using R = EngineError::Reason;
-    const auto engine = [](K kind) { return std::function<void()>([kind] { throw EngineError(kind, u"it went wrong"_s); }); };
+    using R = Reason;
     const auto reason = [](R why) { return std::function<void()>([why] { throw EngineError(why, u"it went wrong"_s); }); };
-    // The engine's own class when it names one; else the step that failed decides.
-    QTest::newRow("refused open") << false << engine(K::Refused) << u"not-a-document"_s << u"it went wrong"_s;
-    QTest::newRow("refused save") << true << engine(K::Refused) << u"write-failed"_s << u"it went wrong"_s;
-    QTest::newRow("bad argument") << true << engine(K::BadArgument) << u"write-failed"_s << u"it went wrong"_s;
-    QTest::newRow("died") << true << engine(K::Died) << u"crashed-office"_s << u"it went wrong"_s;
-    QTest::newRow("timed out") << false << engine(K::TimedOut) << u"timeout"_s << u"it went wrong"_s;
-    QTest::newRow("no start") << false << engine(K::CouldNotStart) << u"office-did-not-start"_s << u"it went wrong"_s;
+    // The engine's reason goes to the report as it is; what is not the engine's own
+    // failure takes the reason the failed step implies.
+    QTest::newRow("refused open") << false << reason(R::NotADocument) << u"not-a-document"_s << u"it went wrong"_s;
+    QTest::newRow("refused save") << true << reason(R::WriteFailed) << u"write-failed"_s << u"it went wrong"_s;
+    QTest::newRow("died") << true << reason(R::CrashedOffice) << u"crashed-office"_s << u"it went wrong"_s;
+    QTest::newRow("timed out") << false << reason(R::Timeout) << u"timeout"_s << u"it went wrong"_s;
+    QTest::newRow("no start") << false << reason(R::OfficeDidNotStart) << u"office-did-not-start"_s << u"it went wrong"_s;
     QTest::newRow("empty") << false << reason(R::Empty) << u"empty"_s << u"it went wrong"_s;
     QTest::newRow("no space") << true << reason(R::NoSpace) << u"no-space"_s << u"it went wrong"_s;
     QTest::newRow("write-protected") << true << reason(R::WriteProtected) << u"write-protected"_s << u"it went wrong"_s;

@@ -1,4 +1,4 @@
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -207,7 +207,7 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
     Server m_server;
-    std::unique_ptr<OfficeEngine> m_engine;
+    std::unique_ptr<DocumentEngine> m_engine;
 };
 
 void TestHostileDocuments::initTestCase()
@@ -225,7 +225,7 @@ void TestHostileDocuments::initTestCase()
     options.isolateNetwork = false;
     options.callTimeout = std::chrono::seconds(30);
     QString error;
-    m_engine = LoadOfficeEngine(options, &error);
+    m_engine = LoadDocumentEngine(options, &error);
     QVERIFY2(m_engine, qPrintable(error));
 }
 
@@ -298,15 +298,12 @@ void TestHostileDocuments::nothingNamedIsFetchedOrRead()
     QElapsedTimer timer;
     timer.start();
     try {
-        auto application = m_engine->CreateObject();
-        auto opened = application->Documents().Open(input);
-        SaveAsArguments arguments;
-        arguments.fileName = output;
-        arguments.FileFormat = format;
-        opened->SaveAs(arguments);
-        application->Quit();
+        auto session = m_engine->begin();
+        auto opened = session->open(input);
+        opened->store(output, format == 0 ? Format::Doc : Format::Docx);
+        session->end();
     } catch (const EngineError &e) {
-        QFAIL(qPrintable(e.description()));
+        QFAIL(qPrintable(e.message()));
     }
     // Nothing waited on the FIFO either.
     QVERIFY(timer.elapsed() < 30000);
@@ -321,17 +318,17 @@ void TestHostileDocuments::officesRunWithoutTheNetwork()
     // misses a kind of link still cannot reach anything.
     m_engine.reset();
     QString error;
-    auto engine = LoadOfficeEngine({}, &error);
+    auto engine = LoadDocumentEngine({}, &error);
     QVERIFY(engine);
     const QString input = m_dir.filePath(u"network.docx"_s);
     write(input, Docx("<w:p><w:r><w:t>plain</w:t></w:r></w:p>"));
-    auto application = engine->CreateObject();
-    auto opened = application->Documents().Open(input);
+    auto session = engine->begin();
+    auto opened = session->open(input);
     const QList<qint64> offices = OfficesOf(::getpid());
     QCOMPARE(offices.size(), 1);
     const QByteArray ours = NetworkOf("self");
     const QByteArray theirs = NetworkOf(QByteArray::number(offices.first()));
-    application->Quit();
+    session->end();
     QVERIFY(!theirs.isEmpty());
     QVERIFY2(theirs != ours, "the office shares our network");
 }

@@ -1,4 +1,6 @@
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
+#include "convert/wordautomation.h"
+#include "core/errorreport.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,10 +144,10 @@ QByteArray randomBytes(int size, bool withNul)
     return bytes;
 }
 
-std::unique_ptr<OfficeEngine> load(EngineOptions options = {})
+std::unique_ptr<DocumentEngine> load(EngineOptions options = {})
 {
     QString error;
-    auto engine = LoadOfficeEngine(options, &error);
+    auto engine = LoadDocumentEngine(options, &error);
     if (!engine)
         qWarning("%s", qPrintable(error));
     return engine;
@@ -185,15 +187,15 @@ private Q_SLOTS:
     void runningOfficeOfTheUser();
 
 private:
-    // Open, SaveAs and Quit as the window does it for one file.
+    // Open, store and close, as lindquell-convert does it for one file.
     void convert(const QString &input, const QString &output, qint16 format);
-    void convertOrThrow(OfficeEngine &engine, const QString &input, const QString &output, qint16 format);
+    void convertOrThrow(DocumentEngine &engine, const QString &input, const QString &output, qint16 format);
     // Hidden or temporary files the engine or the office might leave in a folder.
     QStringList strayFiles(const QString &folder) const;
 
     QTemporaryDir m_temp; // the engine's TMPDIR: empty again once it has gone
     QByteArray m_oldTemp;
-    std::unique_ptr<OfficeEngine> m_engine;
+    std::unique_ptr<DocumentEngine> m_engine;
     QTemporaryDir m_dir;
     QString m_docx;
 };
@@ -232,19 +234,28 @@ void TestLibreOfficeAutomation::convert(const QString &input, const QString &out
     try {
         convertOrThrow(*m_engine, input, output, format);
     } catch (const EngineError &e) {
-        QFAIL(qPrintable(e.description()));
+        QFAIL(qPrintable(e.message()));
     }
 }
 
-void TestLibreOfficeAutomation::convertOrThrow(OfficeEngine &engine, const QString &input, const QString &output, qint16 format)
+void TestLibreOfficeAutomation::convertOrThrow(DocumentEngine &engine, const QString &input, const QString &output, qint16 format)
 {
-    auto application = engine.CreateObject();
-    auto document = application->Documents().Open(input);
-    SaveAsArguments arguments;
-    arguments.fileName = output;
-    arguments.FileFormat = format;
-    document->SaveAs(arguments);
-    application->Quit();
+    if (format != 0 && format != 100) {
+        // Only the window's calls take a number for the format.
+        EngineAutomation word(engine);
+        auto application = word.CreateObject();
+        auto document = application->Documents().Open(input);
+        SaveAsArguments arguments;
+        arguments.fileName = output;
+        arguments.FileFormat = format;
+        document->SaveAs(arguments);
+        application->Quit();
+        return;
+    }
+    auto session = engine.begin();
+    auto document = session->open(input);
+    document->store(output, format == 0 ? Format::Doc : Format::Docx);
+    session->end();
 }
 
 QStringList TestLibreOfficeAutomation::strayFiles(const QString &folder) const
@@ -280,7 +291,7 @@ void TestLibreOfficeAutomation::refusesWhatItMustNotConvert_data()
     QTest::addColumn<qint16>("format");
     QTest::addColumn<int>("reason");
     QTest::addColumn<QString>("description");
-    using R = EngineError::Reason;
+    using R = Reason;
     QTest::newRow("missing file") << u"missing"_s << u"free"_s << qint16(100) << int(R::Missing)
                                   << u"could not open %1: the file does not exist"_s;
     QTest::newRow("empty file") << u"empty"_s << u"free"_s << qint16(100) << int(R::Empty)
@@ -293,7 +304,7 @@ void TestLibreOfficeAutomation::refusesWhatItMustNotConvert_data()
                                            << u"could not open %1: not a Word document"_s;
     QTest::newRow("random bytes without NUL") << u"random"_s << u"free"_s << qint16(0) << int(R::NotADocument)
                                               << u"could not open %1: not a Word document"_s;
-    QTest::newRow("unknown format") << u"docx"_s << u"free"_s << qint16(12) << int(R::Other)
+    QTest::newRow("unknown format") << u"docx"_s << u"free"_s << qint16(12) << -1
                                     << u"could not save %2: FileFormat 12 is not supported (0 saves a Word 97-2003 .doc, 100 a Word 2007 .docx)"_s;
     QTest::newRow("missing output folder") << u"docx"_s << u"no-folder"_s << qint16(0) << int(R::WriteFailed)
                                            << u"could not save %2: the folder %3 does not exist"_s;
@@ -353,8 +364,12 @@ void TestLibreOfficeAutomation::refusesWhatItMustNotConvert()
         convertOrThrow(*m_engine, in, out, format);
         QFAIL("the conversion went through");
     } catch (const EngineError &e) {
-        QCOMPARE(e.description(), description.replace(u"%1"_s, in).replace(u"%2"_s, out).replace(u"%3"_s, folder));
+        QCOMPARE(e.message(), description.replace(u"%1"_s, in).replace(u"%2"_s, out).replace(u"%3"_s, folder));
         QCOMPARE(int(e.reason()), reason);
+    } catch (const std::exception &e) {
+        QCOMPARE(DescriptionOf(std::current_exception()),
+                 description.replace(u"%1"_s, in).replace(u"%2"_s, out).replace(u"%3"_s, folder));
+        QCOMPARE(reason, -1);
     }
     QCOMPARE(readAll(out), before);
     if (QFileInfo(in).isFile())
@@ -386,15 +401,15 @@ void TestLibreOfficeAutomation::passwordProtectedFailsWithoutPrompt()
 {
     const QString path = m_dir.filePath(u"secret.doc"_s);
     QVERIFY(QFile::copy(qEnvironmentVariable("LINDQUELL_TEST_DATA") + u"/convert/password-protected.doc"_s, path));
-    auto application = m_engine->CreateObject();
+    auto session = m_engine->begin();
     try {
-        application->Documents().Open(path);
+        session->open(path);
         QFAIL("a password-protected document opened");
     } catch (const EngineError &e) {
-        QCOMPARE(e.reason(), EngineError::Reason::Password);
-        QCOMPARE(e.description(), u"could not open %1: the file is password-protected"_s.arg(path));
+        QCOMPARE(e.reason(), Reason::Password);
+        QCOMPARE(e.message(), u"could not open %1: the file is password-protected"_s.arg(path));
     }
-    application->Quit();
+    session->end();
 }
 
 void TestLibreOfficeAutomation::crashFailsAloneAndKeepsTheEarlierOutput()
@@ -408,8 +423,8 @@ void TestLibreOfficeAutomation::crashFailsAloneAndKeepsTheEarlierOutput()
         convertOrThrow(*m_engine, m_docx, output, 0);
         QFAIL("the save survived a crash");
     } catch (const EngineError &e) {
-        QCOMPARE(e.reason(), EngineError::Reason::CrashedOffice);
-        QCOMPARE(e.description(), u"the office process stopped while saving %1"_s.arg(output));
+        QCOMPARE(e.reason(), Reason::CrashedOffice);
+        QCOMPARE(e.message(), u"the office process stopped while saving %1"_s.arg(output));
     }
     QCOMPARE(readAll(output), QByteArray("an earlier output"));
     // Neither the office nor the engine left anything beside it.
@@ -474,15 +489,15 @@ void TestLibreOfficeAutomation::hungCallTimesOut()
     auto engine = load(options);
     QVERIFY(engine);
     sabotage = Sabotage::StopOnOpen;
-    auto application = engine->CreateObject();
+    auto session = engine->begin();
     try {
-        application->Documents().Open(m_docx);
+        session->open(m_docx);
         QFAIL("a stopped office opened a document");
     } catch (const EngineError &e) {
-        QCOMPARE(e.reason(), EngineError::Reason::Timeout);
-        QCOMPARE(e.description(), u"the office did not finish opening %1 within 3 s"_s.arg(m_docx));
+        QCOMPARE(e.reason(), Reason::Timeout);
+        QCOMPARE(e.message(), u"the office did not finish opening %1 within 3 s"_s.arg(m_docx));
     }
-    application->Quit();
+    session->end();
     const QString output = m_dir.filePath(u"after-hang.doc"_s);
     convertOrThrow(*engine, m_docx, output, 0);
     QVERIFY(isDoc(readAll(output)));
@@ -561,12 +576,12 @@ void TestLibreOfficeAutomation::notInstalledIsToldAtOnce()
     const QByteArray old = qgetenv("LINDQUELL_OFFICE_DIR");
     qputenv("LINDQUELL_OFFICE_DIR", QFile::encodeName(empty));
     QString error;
-    const auto engine = LoadOfficeEngine({}, &error);
+    const auto engine = LoadDocumentEngine({}, &error);
     qputenv("LINDQUELL_OFFICE_DIR", old);
     QVERIFY(!engine);
     QCOMPARE(error, u"LibreOffice is not installed: LINDQUELL_OFFICE_DIR=%1 holds no soffice.bin"_s.arg(empty));
-    const auto missing = MissingOfficeEngine(error);
-    QVERIFY_THROWS_EXCEPTION(EngineError, missing->CreateObject());
+    const auto missing = MissingDocumentEngine(error);
+    QVERIFY_THROWS_EXCEPTION(EngineError, missing->begin());
 }
 
 void TestLibreOfficeAutomation::destroyedWhileStartingEndsOffice()
@@ -574,7 +589,7 @@ void TestLibreOfficeAutomation::destroyedWhileStartingEndsOffice()
     const QList<qint64> before = OfficesOf(::getpid());
     auto engine = load();
     QVERIFY(engine);
-    engine->CreateObject();
+    QVERIFY(engine->warmUp());
     QTRY_VERIFY(OfficesOf(::getpid()).size() > before.size());
     QList<qint64> started;
     for (qint64 pid : OfficesOf(::getpid())) {
@@ -588,11 +603,12 @@ void TestLibreOfficeAutomation::destroyedWhileStartingEndsOffice()
 
 void TestLibreOfficeAutomation::runningOfficeOfTheUser()
 {
+    EngineAutomation word(*m_engine);
     try {
-        m_engine->GetObjectName();
+        word.GetObjectName();
         QSKIP("a LibreOffice of this user is running");
-    } catch (const EngineError &e) {
-        QCOMPARE(e.kind(), EngineError::Kind::NotRunning);
+    } catch (const RuntimeFailure &e) {
+        QCOMPARE(e.description(), u"no LibreOffice of yours is running"_s);
     }
     // Any process called soffice.bin that we did not start counts as the user's.
     const QString fake = m_dir.filePath(u"soffice.bin"_s);
@@ -600,7 +616,7 @@ void TestLibreOfficeAutomation::runningOfficeOfTheUser()
     QProcess office;
     office.start(fake, {u"30"_s});
     QVERIFY(office.waitForStarted());
-    QCOMPARE(m_engine->GetObjectName(), QString::fromUtf16(RunningOfficeName));
+    QCOMPARE(word.GetObjectName(), QString::fromUtf16(RunningOfficeName));
     office.kill();
     office.waitForFinished();
 }

@@ -54,13 +54,13 @@ public:
                 m_script.changed.wait(lock, [&] { return m_script.released || m_interrupted; });
             }
             if (m_interrupted) {
-                const OfficeError error(OfficeError::Kind::Interrupted, u"interrupted"_s);
+                const EngineError error(Reason::Interrupted, u"interrupted"_s);
                 started(this, &error);
             } else if (answers) {
                 m_usable = true;
                 started(this, nullptr);
             } else {
-                const OfficeError error(OfficeError::Kind::DidNotStart, u"the office could not be started: no"_s);
+                const EngineError error(Reason::OfficeDidNotStart, u"the office could not be started: no"_s);
                 started(this, &error);
             }
         });
@@ -79,9 +79,8 @@ public:
     }
     void store(const std::shared_ptr<OfficeDocument> &, const QString &, const QString &) override {}
     void close(const std::shared_ptr<OfficeDocument> &) override {}
-    void release() override {}
+    void endWork() override {}
     QString workFolder() const override { return {}; }
-    void setCallTimeout(std::chrono::milliseconds) override {}
     bool usable() const override { return m_usable && !m_interrupted; }
     int documentsOpened() const override { return m_documents; }
     long residentKb() const override { return 0; }
@@ -118,14 +117,14 @@ std::future<std::shared_ptr<Office>> LeaseLater(OfficePool &pool)
     return std::async(std::launch::async, [&pool] { return pool.lease(); });
 }
 
-OfficeError::Kind FailureOf(std::future<std::shared_ptr<Office>> &lease)
+std::optional<Reason> FailureOf(std::future<std::shared_ptr<Office>> &lease)
 {
     try {
         lease.get();
-    } catch (const OfficeError &e) {
-        return e.kind();
+    } catch (const EngineError &e) {
+        return e.reason();
     }
-    return OfficeError::Kind::Refused; // stands for "no failure"
+    return std::nullopt;
 }
 
 } // namespace
@@ -190,13 +189,13 @@ void TestOfficePool::twoFailedStartsInARowEndTheRunUntilTheNext()
     OfficePool pool(Offices(2), Factory(script));
     auto a = LeaseLater(pool);
     auto b = LeaseLater(pool);
-    QCOMPARE(FailureOf(a), OfficeError::Kind::DidNotStart);
-    QCOMPARE(FailureOf(b), OfficeError::Kind::DidNotStart);
+    QCOMPARE(FailureOf(a), Reason::OfficeDidNotStart);
+    QCOMPARE(FailureOf(b), Reason::OfficeDidNotStart);
     const int made = script.made;
     QVERIFY(made >= 2);
     // The rest of this run fails at once, without another start.
     auto c = LeaseLater(pool);
-    QCOMPARE(FailureOf(c), OfficeError::Kind::DidNotStart);
+    QCOMPARE(FailureOf(c), Reason::OfficeDidNotStart);
     QCOMPARE(script.made, made);
     // The next run tries again, and again once more after a failure.
     pool.newRun();
@@ -215,7 +214,7 @@ void TestOfficePool::backgroundStartFailureIsToldOnlyWhenNobodyWaits()
         std::lock_guard lock(mutex);
         told << description;
     });
-    QVERIFY(pool.startIfIdle());
+    QVERIFY(pool.startIfEmpty());
     QTRY_COMPARE(script.made, 1);
     QTRY_VERIFY(pool.size() == 0);
     {
@@ -224,9 +223,9 @@ void TestOfficePool::backgroundStartFailureIsToldOnlyWhenNobodyWaits()
     }
     // A failed start is not retried in the background; a caller's start is, and its
     // failure goes to the caller.
-    QVERIFY(!pool.startIfIdle());
+    QVERIFY(!pool.startIfEmpty());
     auto lease = LeaseLater(pool);
-    QCOMPARE(FailureOf(lease), OfficeError::Kind::DidNotStart);
+    QCOMPARE(FailureOf(lease), Reason::OfficeDidNotStart);
     std::lock_guard lock(mutex);
     QCOMPARE(told.size(), 1);
 }
@@ -281,7 +280,7 @@ void TestOfficePool::shutdownEndsWaitersAndOffices()
     auto a = LeaseLater(*pool);
     QTRY_COMPARE(script.made, 1);
     pool->shutdown();
-    QCOMPARE(FailureOf(a), OfficeError::Kind::DidNotStart);
+    QCOMPARE(FailureOf(a), Reason::OfficeDidNotStart);
     pool.reset();
     QCOMPARE(script.alive, 0);
 }
@@ -296,11 +295,11 @@ void TestOfficePool::interruptEndsAStartAtOnce()
     QTRY_COMPARE(script.made, 2);
     pool.interrupt();
     QCOMPARE(a.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    QCOMPARE(FailureOf(a), OfficeError::Kind::Interrupted);
-    QCOMPARE(FailureOf(b), OfficeError::Kind::Interrupted);
+    QCOMPARE(FailureOf(a), Reason::Interrupted);
+    QCOMPARE(FailureOf(b), Reason::Interrupted);
     // And so does every later call.
     auto c = LeaseLater(pool);
-    QCOMPARE(FailureOf(c), OfficeError::Kind::Interrupted);
+    QCOMPARE(FailureOf(c), Reason::Interrupted);
     QCOMPARE(script.made, 2);
 }
 

@@ -356,7 +356,7 @@ void TestConversionRun::windowPaintsButTakesNoInputDuringARun()
 {
     ScriptedDesktop desktop;
     auto *fake = new FakeAutomation;
-    ThreadedAutomation engine{std::unique_ptr<OfficeEngine>(fake)};
+    ThreadedAutomation engine{std::unique_ptr<WordAutomation>(fake), [fake] { fake->interrupt(); }};
     Form1 form(desktop, engine);
     form.Form_Load();
     form.Text1->setText(QStringLiteral("/out/"));

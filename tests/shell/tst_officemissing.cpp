@@ -1,4 +1,4 @@
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 #include "convert/threadedautomation.h"
 #include "fakeoffice.h"
 #include "filelist/filelistmodel.h"
@@ -33,12 +33,12 @@ QStringList Shown(const ScriptedDesktop &desktop)
     return shown;
 }
 
-std::unique_ptr<OfficeEngine> Engine(const QString &officeDirectory)
+std::unique_ptr<DocumentEngine> Engine(const QString &officeDirectory)
 {
     qputenv("LINDQUELL_OFFICE_DIR", QFile::encodeName(officeDirectory));
     QString missing;
-    auto engine = LoadOfficeEngine({}, &missing);
-    return engine ? std::move(engine) : MissingOfficeEngine(missing);
+    auto engine = LoadDocumentEngine({}, &missing);
+    return engine ? std::move(engine) : MissingDocumentEngine(missing);
 }
 
 int Lines(const QString &path)

@@ -30,9 +30,9 @@ void TestQuit::terminatedDuringACallReturnsAtOnce()
     fake->onSave = [fake] {
         while (!fake->interrupted)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        throw EngineError(EngineError::Reason::Interrupted, QStringLiteral("not converted: the run was interrupted"));
+        throw EngineError(Reason::Interrupted, QStringLiteral("not converted: the run was interrupted"));
     };
-    ThreadedAutomation engine{std::unique_ptr<OfficeEngine>(fake)};
+    ThreadedAutomation engine{std::unique_ptr<WordAutomation>(fake), [fake] { fake->interrupt(); }};
     auto application = engine.CreateObject();
     auto document = application->Documents().Open(QStringLiteral("/in/a.doc"));
     QTimer::singleShot(200, [] { ::kill(::getpid(), SIGTERM); });
@@ -44,7 +44,7 @@ void TestQuit::terminatedDuringACallReturnsAtOnce()
         document->SaveAs(arguments);
         QFAIL("the call outlived the quit");
     } catch (const EngineError &e) {
-        QCOMPARE(e.kind(), EngineError::Kind::Interrupted);
+        QCOMPARE(e.reason(), Reason::Interrupted);
     }
     QVERIFY(fake->interrupted);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));

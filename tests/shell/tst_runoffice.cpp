@@ -1,4 +1,4 @@
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 #include "convert/threadedautomation.h"
 #include "filelist/filelistmodel.h"
 #include "scripteddesktop.h"
@@ -52,7 +52,7 @@ void TestRunOffice::convertsThroughTheRealOfficeBothWays()
 
     ScriptedDesktop desktop;
     QString missing;
-    auto office = LoadOfficeEngine({}, &missing);
+    auto office = LoadDocumentEngine({}, &missing);
     QVERIFY2(office, qPrintable(missing));
     ThreadedAutomation engine(std::move(office));
     Form1 form(desktop, engine);

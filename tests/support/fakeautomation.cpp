@@ -1,5 +1,7 @@
 #include "fakeautomation.h"
 
+#include "core/errorreport.h"
+
 namespace lindquell {
 
 namespace {
@@ -20,7 +22,7 @@ public:
         if (m_engine.onSave)
             m_engine.onSave();
         if (m_engine.unwritable.contains(arguments.fileName))
-            throw EngineError(EngineError::Kind::Refused, QStringLiteral("could not save %1: permission denied").arg(arguments.fileName));
+            throw RuntimeFailure(QStringLiteral("could not save %1: permission denied").arg(arguments.fileName));
     }
 
 private:
@@ -41,7 +43,7 @@ public:
     {
         m_engine.log << QStringLiteral("quit");
         if (m_engine.failQuit)
-            throw EngineError(EngineError::Kind::Died, QStringLiteral("the office process stopped while quitting"));
+            throw RuntimeFailure(QStringLiteral("the office process stopped while quitting"));
     }
 
 private:
@@ -49,7 +51,7 @@ private:
     {
         m_engine.log << QStringLiteral("open ") + path;
         if (m_engine.unreadable.contains(path))
-            throw EngineError(EngineError::Kind::Refused, QStringLiteral("could not open %1: the file is not a document").arg(path));
+            throw RuntimeFailure(QStringLiteral("could not open %1: the file is not a document").arg(path));
         return std::make_unique<FakeDocument>(m_engine, path);
     }
 
@@ -62,7 +64,7 @@ std::unique_ptr<WordApplication> FakeAutomation::CreateObject()
 {
     log << QStringLiteral("create");
     if (failCreate)
-        throw EngineError(EngineError::Kind::CouldNotStart, QStringLiteral("the office could not be started: soffice.bin was not found"));
+        throw RuntimeFailure(QStringLiteral("the office could not be started: soffice.bin was not found"));
     return std::make_unique<FakeApplication>(*this);
 }
 
@@ -70,7 +72,7 @@ QString FakeAutomation::GetObjectName()
 {
     log << QStringLiteral("attach");
     if (runningName.isEmpty())
-        throw EngineError(EngineError::Kind::NotRunning, QStringLiteral("no office is running"));
+        throw RuntimeFailure(QStringLiteral("no office is running"));
     return runningName;
 }
 

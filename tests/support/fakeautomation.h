@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/officeengine.h"
+#include "convert/wordautomation.h"
 
 #include <QSet>
 #include <QStringList>
@@ -11,7 +11,7 @@
 namespace lindquell {
 
 // An engine that records every call in order and fails where it is told to.
-class FakeAutomation : public OfficeEngine
+class FakeAutomation : public WordAutomation
 {
 public:
     std::unique_ptr<WordApplication> CreateObject() override;
@@ -21,8 +21,8 @@ public:
     {
         startFailureHandler = std::move(handler);
     }
-    void interrupt() override { interrupted = true; }
-    EngineStatistics statistics() const override { return {}; }
+    // What the engine's interrupt does: the call under way ends.
+    void interrupt() { interrupted = true; }
 
     QStringList log;             // "create", "open PATH", "save PATH FORMAT", "quit", "release ..."
     bool failCreate = false;

@@ -1,9 +1,17 @@
 #include "convert/engine/documentcheck.h"
 
+#include "convert/engineerror.h"
+#include "core/systemerror.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace lindquell {
 
@@ -171,6 +179,28 @@ bool DocComplete(const QString &path)
         }
     }
     return true;
+}
+
+struct stat CheckInput(const QString &path)
+{
+    struct stat info;
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            throw EngineError(Reason::Missing, u"could not open %1: the file does not exist"_s.arg(path));
+        throw EngineError(Reason::NotADocument, u"could not open %1: %2"_s.arg(path, ErrorText(error)));
+    }
+    if (S_ISDIR(info.st_mode))
+        throw EngineError(Reason::NotARegularFile, u"could not open %1: it is a folder, not a document"_s.arg(path));
+    if (!S_ISREG(info.st_mode))
+        throw EngineError(Reason::NotARegularFile,
+                          u"could not open %1: it is %2, not a document"_s.arg(path, SpecialFileKind(info.st_mode)));
+    if (info.st_size == 0)
+        throw EngineError(Reason::Empty, u"could not open %1: the file is empty"_s.arg(path));
+    if (::access(name.constData(), R_OK) != 0)
+        throw EngineError(Reason::NotADocument, u"could not open %1: %2"_s.arg(path, ErrorText(errno)));
+    return info;
 }
 
 } // namespace lindquell

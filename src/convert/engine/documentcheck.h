@@ -3,7 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
+struct stat;
+
 namespace lindquell {
+
+// What the office must never be handed: a missing, empty or unreadable file, a folder,
+// a FIFO or a device (which would block it for good). Returns the input's stat; throws
+// EngineError.
+struct stat CheckInput(const QString &path);
 
 // The office reads anything it cannot recognise as plain text. Whether the bytes of
 // `head` (the first 64 KiB of a file) really are text: valid UTF-8 without NUL bytes,

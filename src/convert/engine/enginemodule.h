@@ -1,11 +1,11 @@
 #pragma once
 
-#include "convert/officeengine.h"
+#include "convert/documentengine.h"
 
 namespace lindquell {
 
 // What the programs hand the engine module; the number changes with this structure.
-inline constexpr int EngineModuleAbi = 1;
+inline constexpr int EngineModuleAbi = 2;
 
 struct EngineModuleArguments
 {
@@ -14,7 +14,7 @@ struct EngineModuleArguments
 };
 
 // The module's entry point: a new engine, or nullptr for another ABI.
-using CreateEngine = OfficeEngine *(*)(int abi, const EngineModuleArguments *arguments);
+using CreateEngine = DocumentEngine *(*)(int abi, const EngineModuleArguments *arguments);
 inline constexpr char CreateEngineSymbol[] = "lindquell_create_engine";
 
 } // namespace lindquell

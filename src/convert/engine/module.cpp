@@ -1,7 +1,7 @@
 // The engine module's one entry point. Everything that uses the office's runtime
 // libraries lives in this module, so that the programs start without them.
 #include "convert/engine/enginemodule.h"
-#include "convert/engine/libreofficeautomation.h"
+#include "convert/engine/libreofficeengine.h"
 #include "convert/engine/officeprofile.h"
 #include "convert/engine/unooffice.h"
 
@@ -16,7 +16,7 @@
 
 using namespace lindquell;
 
-extern "C" __attribute__((visibility("default"))) OfficeEngine *
+extern "C" __attribute__((visibility("default"))) DocumentEngine *
 lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
 {
     if (abi != EngineModuleAbi || !arguments)
@@ -52,6 +52,6 @@ lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
         if (QFileInfo(preload).isFile() && !preload.contains(u' ') && !preload.contains(u':'))
             setup.preload = preload;
     }
-    return new LibreOfficeAutomation(
-        arguments->options, [setup](OfficeStarted started) { return StartUnoOffice(setup, std::move(started)); });
+    return new LibreOfficeEngine(arguments->options,
+                                 [setup](OfficeStarted started) { return StartUnoOffice(setup, std::move(started)); });
 }

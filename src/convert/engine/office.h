@@ -1,39 +1,20 @@
 #pragma once
 
+#include "convert/engineerror.h"
+
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace lindquell {
 
-// What went wrong with an office, as the one call that met it saw it.
-class OfficeError : public std::runtime_error
+// Thrown by an office for a call that never reached it: the office was found dead
+// before the call began, so the document is not to blame and another office may take it.
+class OfficeGone : public EngineError
 {
 public:
-    enum class Kind {
-        DidNotStart, // the office did not come up
-        Died, // it stopped during the call
-        Unreachable, // it was found dead before the call reached it: the document is not to blame
-        TimedOut, // the call ran past its limit; the office was killed
-        Refused, // the office answered with a failure
-        Password, // the document asked for a password, which nobody gives
-        Interrupted, // the program is being stopped
-    };
-
-    OfficeError(Kind kind, const QString &detail)
-        : std::runtime_error(detail.toStdString())
-        , m_kind(kind)
-        , m_detail(detail)
-    {}
-    Kind kind() const { return m_kind; }
-    QString detail() const { return m_detail; }
-
-private:
-    Kind m_kind;
-    QString m_detail;
+    using EngineError::EngineError;
 };
 
 // A document loaded in one office; only that office can read it.
@@ -47,6 +28,12 @@ public:
 // is made and tells its maker how the start went; its calls are made by the one caller
 // that leases it, each waiting for the office's answer or failure. Destroying it ends the
 // process and removes its profile.
+//
+// Calls throw EngineError: OfficeDidNotStart, CrashedOffice (OfficeGone when the call
+// never reached the office), Timeout, Interrupted, Password, NotADocument (an open the
+// office refused), WriteFailed (a store it refused). Messages are the office's side of
+// the story ("the office process stopped while saving X"); the engine puts them in the
+// user's terms.
 class Office
 {
 public:
@@ -61,12 +48,11 @@ public:
     // Writes the document with `filter` to `file`, which lies in workFolder().
     virtual void store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const QString &filter) = 0;
     virtual void close(const std::shared_ptr<OfficeDocument> &document) = 0;
-    // The office goes back to its own work: one document's calls are over.
-    virtual void release() = 0;
+    // One caller's documents are done: the office's main thread goes back to its own work.
+    virtual void endWork() = 0;
 
     // A folder in the office's private profile; the office writes nowhere else.
     virtual QString workFolder() const = 0;
-    virtual void setCallTimeout(std::chrono::milliseconds timeout) = 0;
 
     // False once the process ended or a call on it died or timed out.
     virtual bool usable() const = 0;
@@ -81,8 +67,8 @@ public:
 };
 
 // Told once, from an office's own thread, how its start went: nullptr when it answers,
-// otherwise the failure.
-using OfficeStarted = std::function<void(Office *office, const OfficeError *failure)>;
+// otherwise the failure (OfficeDidNotStart or Interrupted).
+using OfficeStarted = std::function<void(Office *office, const EngineError *failure)>;
 
 // Makes a new office, which starts at once.
 using OfficeFactory = std::function<std::shared_ptr<Office>(OfficeStarted started)>;

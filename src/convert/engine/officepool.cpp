@@ -27,7 +27,7 @@ OfficePool::~OfficePool()
     shutdown();
 }
 
-bool OfficePool::startIfIdle()
+bool OfficePool::startIfEmpty()
 {
     std::vector<std::shared_ptr<Office>> ended;
     std::lock_guard lock(m_mutex);
@@ -48,19 +48,19 @@ std::shared_ptr<Office> OfficePool::lease()
     const int failuresBefore = m_startFailures;
     const bool gaveUp = m_failuresInARow >= 2;
     // The detail is copied under the lock: the last start error changes with any start.
-    const auto fail = [&](OfficeError::Kind kind, QString detail) {
+    const auto fail = [&](Reason reason, QString detail) {
         --m_waiting;
         lock.unlock();
         ended.clear();
-        throw OfficeError(kind, detail);
+        throw EngineError(reason, detail);
     };
     for (;;) {
         if (m_interrupted)
-            fail(OfficeError::Kind::Interrupted, u"the run was interrupted"_s);
+            fail(Reason::Interrupted, u"the run was interrupted"_s);
         if (m_stopped)
-            fail(OfficeError::Kind::DidNotStart, u"the engine was shut down"_s);
+            fail(Reason::OfficeDidNotStart, u"the engine was shut down"_s);
         if (gaveUp)
-            fail(OfficeError::Kind::DidNotStart, m_lastStartError);
+            fail(Reason::OfficeDidNotStart, m_lastStartError);
         std::shared_ptr<Office> office;
         for (size_t i = 0; i < m_entries.size() && !office;) {
             Entry &entry = m_entries[i];
@@ -88,7 +88,7 @@ std::shared_ptr<Office> OfficePool::lease()
         // failed twice in a row, nobody waits for another.
         const int seen = m_startFailures - failuresBefore;
         if (seen >= 2 || (seen > 0 && m_failuresInARow >= 2))
-            fail(OfficeError::Kind::DidNotStart, m_lastStartError);
+            fail(Reason::OfficeDidNotStart, m_lastStartError);
         if (count(State::Starting) < m_waiting && int(m_entries.size()) < m_options.offices)
             startOne(false);
         m_changed.wait(lock);
@@ -193,7 +193,7 @@ void OfficePool::startOne(bool background)
     try {
         // The office reports its start from its own thread, which waits for this lock:
         // the entry is in place before it can be looked for.
-        entry.office = m_factory([this](Office *office, const OfficeError *failure) { started(office, failure); });
+        entry.office = m_factory([this](Office *office, const EngineError *failure) { started(office, failure); });
     } catch (const std::exception &e) {
         ++m_startFailures;
         ++m_failuresInARow;
@@ -204,7 +204,7 @@ void OfficePool::startOne(bool background)
     m_entries.push_back(std::move(entry));
 }
 
-void OfficePool::started(Office *office, const OfficeError *failure)
+void OfficePool::started(Office *office, const EngineError *failure)
 {
     std::function<void(const QString &)> handler;
     QString description;
@@ -218,13 +218,13 @@ void OfficePool::started(Office *office, const OfficeError *failure)
             m_failuresInARow = 0;
         } else {
             ++m_startFailures;
-            if (failure->kind() != OfficeError::Kind::Interrupted)
+            if (failure->reason() != Reason::Interrupted)
                 ++m_failuresInARow;
-            m_lastStartError = failure->detail();
+            m_lastStartError = failure->message();
             if (entry->background && m_waiting == 0 && !m_stopped && !m_interrupted
-                && failure->kind() != OfficeError::Kind::Interrupted) {
+                && failure->reason() != Reason::Interrupted) {
                 handler = m_startFailureHandler;
-                description = failure->detail();
+                description = failure->message();
             }
             // Ended later by a caller's thread: an office cannot end itself on its own one.
             m_graveyard.push_back(entry->office);

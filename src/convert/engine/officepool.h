@@ -1,7 +1,7 @@
 #pragma once
 
+#include "convert/documentengine.h"
 #include "convert/engine/office.h"
-#include "convert/officeengine.h"
 
 #include <condition_variable>
 #include <functional>
@@ -31,11 +31,11 @@ public:
     OfficePool(const OfficePool &) = delete;
     OfficePool &operator=(const OfficePool &) = delete;
 
-    // Starts an office in the background when none is there, starting or working and the
-    // last start did not fail; returns whether it did. The caller then need not wait.
-    bool startIfIdle();
+    // Starts an office in the background when the pool has none, starting or working, and
+    // the last start did not fail; returns whether it did. The caller then need not wait.
+    bool startIfEmpty();
     // An office for the caller alone, waiting for one to become free or to start.
-    // Throws OfficeError: DidNotStart, or Interrupted.
+    // Throws EngineError: OfficeDidNotStart, or Interrupted.
     std::shared_ptr<Office> lease();
     void giveBack(std::shared_ptr<Office> office);
 
@@ -75,7 +75,7 @@ private:
     int count(State state) const;
     Entry *find(const Office *office);
     void remove(const Office *office, std::vector<std::shared_ptr<Office>> &ended);
-    void started(Office *office, const OfficeError *failure);
+    void started(Office *office, const EngineError *failure);
 
     Options m_options;
     OfficeFactory m_factory;

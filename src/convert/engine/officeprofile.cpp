@@ -1,5 +1,6 @@
 #include "convert/engine/officeprofile.h"
 
+#include "core/directory.h"
 #include "core/systemerror.h"
 
 #include <QCryptographicHash>
@@ -161,10 +162,8 @@ void OfficeProfileTemplate::read()
         if (QFileInfo::exists(m_cache + u"/user/extensions/buildid"_s))
             m_learned = m_cache;
         // Copies a killed run was making.
-        const QStringList parts
-            = QDir(cacheFolder).entryList({u"office-profile-*.part-*"_s}, QDir::Dirs | QDir::Hidden);
-        for (const QString &part : parts) {
-            if (OwnerGone(part.section(u".part-"_s, -1)))
+        for (const QString &part : NamesIn(cacheFolder, u"office-profile-"_s)) {
+            if (part.contains(u".part-"_s) && OwnerGone(part.section(u".part-"_s, -1)))
                 QDir(cacheFolder + u'/' + part).removeRecursively();
         }
     }
@@ -249,7 +248,7 @@ QString OfficeProfileTemplate::makeProfile(QString *error) const
         = QFile::encodeName(QDir::tempPath() + u'/' + QLatin1StringView(OfficeProfileMarker) + OwnerTag() + u'-')
         + "XXXXXX";
     if (!::mkdtemp(path.data())) {
-        *error = u"no private folder could be made in %1: %2"_s.arg(QDir::tempPath(), SystemErrorText(errno));
+        *error = u"no private folder could be made in %1: %2"_s.arg(QDir::tempPath(), ErrorText(errno));
         return {};
     }
     const QString profile = QFile::decodeName(path);
@@ -288,8 +287,7 @@ void OfficeProfileTemplate::removeAbandoned()
 {
     const QDir temp(QDir::tempPath());
     const QString marker = QLatin1StringView(OfficeProfileMarker);
-    const QStringList profiles = temp.entryList({marker + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString &name : profiles) {
+    for (const QString &name : NamesIn(temp.path(), marker)) {
         // lindquell-office-HOST-PID-XXXXXX
         const QString tag = name.mid(marker.size()).section(u'-', 0, -2);
         if (OwnerGone(tag)) {
@@ -300,8 +298,7 @@ void OfficeProfileTemplate::removeAbandoned()
     // The pipes of their offices are named after the program's pid (lindquell-PID-N);
     // they live in /tmp whatever TMPDIR says, and /tmp is this host's own.
     const QString prefix = u"OSL_PIPE_%1_lindquell-"_s.arg(::getuid());
-    const QStringList pipes = QDir(u"/tmp"_s).entryList({prefix + u'*'}, QDir::System | QDir::Files);
-    for (const QString &name : pipes) {
+    for (const QString &name : NamesIn(u"/tmp"_s, prefix)) {
         bool ok = false;
         const qint64 pid = name.mid(prefix.size()).section(u'-', 0, 0).toLongLong(&ok);
         if (ok && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)

@@ -1,6 +1,8 @@
 #include "convert/engine/outputfile.h"
 
 #include "convert/engine/officeprofile.h"
+#include "convert/engineerror.h"
+#include "core/directory.h"
 #include "core/systemerror.h"
 
 #include <QDir>
@@ -51,12 +53,13 @@ private:
     int m_fd;
 };
 
-[[noreturn]] void Fail(int error, const QString &doing)
+[[noreturn]] void Fail(int error, const QString &shown)
 {
-    throw OutputFailure(error, u"%1: %2"_s.arg(doing, SystemErrorText(error)));
+    throw EngineError(error == ENOSPC || error == EDQUOT ? Reason::NoSpace : Reason::WriteFailed,
+                      u"could not save %1: %2"_s.arg(shown, ErrorText(error)));
 }
 
-void CopyAll(int from, int to)
+void CopyAll(int from, int to, const QString &shown)
 {
     char buffer[1 << 16];
     for (;;) {
@@ -64,7 +67,7 @@ void CopyAll(int from, int to)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            Fail(errno, u"reading the converted document"_s);
+            Fail(errno, shown);
         if (got == 0)
             return;
         const char *at = buffer;
@@ -73,7 +76,7 @@ void CopyAll(int from, int to)
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
-                Fail(errno, u"writing"_s);
+                Fail(errno, shown);
             at += put;
             got -= put;
         }
@@ -97,8 +100,7 @@ void RemoveStaleTemporaries(const QString &folder)
             return;
         done.insert(folder);
     }
-    const QStringList names
-        = QDir(folder).entryList({Prefix + u'*' + Suffix}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = NamesIn(folder, Prefix, Suffix);
     for (const QString &name : names) {
         // .lindquell-HOST-PID-N.tmp: the tag is HOST-PID.
         const QString tag = name.mid(Prefix.size(), name.size() - Prefix.size() - Suffix.size()).section(u'-', 0, -2);
@@ -107,7 +109,7 @@ void RemoveStaleTemporaries(const QString &folder)
     }
 }
 
-void InstallOutput(const QString &source, const QString &target)
+void InstallOutput(const QString &source, const QString &target, const QString &shown)
 {
     const QString folder = QFileInfo(target).absolutePath();
     RemoveStaleTemporaries(folder);
@@ -117,21 +119,21 @@ void InstallOutput(const QString &source, const QString &target)
 
     Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
-        Fail(errno, u"reading the converted document"_s);
+        Fail(errno, shown);
     const QByteArray temporary = QFile::encodeName(TemporaryOutputName(folder));
     Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0)
-        Fail(errno, u"creating a file in %1"_s.arg(folder));
+        Fail(errno, shown);
     try {
         if (replacing && ::fchmod(out.get(), old.st_mode & 07777) != 0)
-            Fail(errno, u"keeping the mode of the file it replaces"_s);
-        CopyAll(in.get(), out.get());
+            Fail(errno, shown);
+        CopyAll(in.get(), out.get(), shown);
         if (::fsync(out.get()) != 0)
-            Fail(errno, u"writing"_s);
+            Fail(errno, shown);
         if (out.release() != 0)
-            Fail(errno, u"writing"_s);
+            Fail(errno, shown);
         if (::rename(temporary.constData(), targetName.constData()) != 0)
-            Fail(errno, u"replacing the file"_s);
+            Fail(errno, shown);
     } catch (...) {
         ::unlink(temporary.constData());
         throw;

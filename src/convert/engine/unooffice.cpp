@@ -79,9 +79,9 @@ css::beans::PropertyValue Property(const char *name, const uno::Any &value)
     return p;
 }
 
-QString Seconds(std::chrono::milliseconds time)
+QString SecondsOf(std::chrono::milliseconds time)
 {
-    return QString::number(std::chrono::duration<double>(time).count());
+    return Seconds(std::chrono::duration<double>(time).count());
 }
 
 // The component context of this process, made once and never torn down (tearing a UNO
@@ -104,7 +104,7 @@ Reference<uno::XComponentContext> LocalContext(const QString &programDirectory)
         }
     });
     if (!context || !context->is())
-        throw OfficeError(OfficeError::Kind::DidNotStart,
+        throw EngineError(Reason::OfficeDidNotStart,
                           u"the office could not be started: its runtime did not load (%1)"_s.arg(failure));
     return *context;
 }
@@ -153,7 +153,7 @@ public:
         : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
         if (m_fd < 0)
-            throw std::runtime_error(SystemErrorText(errno).toStdString());
+            throw std::runtime_error(ErrorText(errno).toStdString());
     }
     ~Wake() { ::close(m_fd); }
     Wake(const Wake &) = delete;
@@ -327,7 +327,6 @@ public:
     UnoOffice(UnoOfficeSetup setup, OfficeStarted started)
         : m_setup(std::move(setup))
         , m_started(std::move(started))
-        , m_callTimeout(m_setup.callTimeout)
         , m_wake(std::make_shared<Wake>())
     {
         m_control = std::thread([this] { control(); });
@@ -343,9 +342,8 @@ public:
     Opened open(const QString &path) override;
     void store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const QString &filter) override;
     void close(const std::shared_ptr<OfficeDocument> &document) override;
-    void release() override;
+    void endWork() override;
     QString workFolder() const override { return m_profile + u"/work"_s; }
-    void setCallTimeout(std::chrono::milliseconds timeout) override { m_callTimeout = timeout; }
     bool usable() const override { return m_state == State::Ready && !m_interrupted; }
     int documentsOpened() const override { return m_documents; }
     long residentKb() const override
@@ -381,7 +379,8 @@ private:
 
     // The caller's side of a call: waits for the control thread's answer.
     Result call(Request &request);
-    [[noreturn]] void fail(Result result, const QString &doing, const QString &path, const QString &failure);
+    [[noreturn]] void fail(Result result, const QString &doing, const QString &path, const QString &failure,
+                           Reason refused = Reason::WriteFailed);
 
     // The control thread.
     void control();
@@ -395,7 +394,6 @@ private:
 
     UnoOfficeSetup m_setup;
     OfficeStarted m_started;
-    std::atomic<std::chrono::milliseconds> m_callTimeout;
     const std::shared_ptr<const Wake> m_wake;
     std::thread m_control;
     std::atomic<bool> m_stopping{false};
@@ -442,22 +440,21 @@ UnoOffice::Result UnoOffice::call(Request &request)
     return request.result;
 }
 
-void UnoOffice::fail(Result result, const QString &doing, const QString &path, const QString &failure)
+void UnoOffice::fail(Result result, const QString &doing, const QString &path, const QString &failure, Reason refused)
 {
     switch (result) {
     case Result::Died:
-        throw OfficeError(OfficeError::Kind::Died, u"the office process stopped while %1 %2"_s.arg(doing, path));
+        throw EngineError(Reason::CrashedOffice, u"the office process stopped while %1 %2"_s.arg(doing, path));
     case Result::Unreachable:
-        throw OfficeError(OfficeError::Kind::Unreachable,
-                          u"the office process stopped before %1 %2"_s.arg(doing, path));
+        throw OfficeGone(Reason::CrashedOffice, u"the office process stopped before %1 %2"_s.arg(doing, path));
     case Result::TimedOut:
-        throw OfficeError(
-            OfficeError::Kind::TimedOut,
-            u"the office did not finish %1 %2 within %3 s"_s.arg(doing, path, Seconds(m_callTimeout.load())));
+        throw EngineError(
+            Reason::Timeout,
+            u"the office did not finish %1 %2 within %3"_s.arg(doing, path, SecondsOf(m_setup.callTimeout)));
     case Result::Interrupted:
-        throw OfficeError(OfficeError::Kind::Interrupted, u"the run was interrupted while %1 %2"_s.arg(doing, path));
+        throw EngineError(Reason::Interrupted, u"the run was interrupted while %1 %2"_s.arg(doing, path));
     default:
-        throw OfficeError(OfficeError::Kind::Refused, failure);
+        throw EngineError(refused, failure);
     }
 }
 
@@ -499,10 +496,10 @@ Office::Opened UnoOffice::open(const QString &path)
     if (handler->passwordRequested) {
         if (result == Result::Done)
             close(document);
-        throw OfficeError(OfficeError::Kind::Password, u"the file is password-protected"_s);
+        throw EngineError(Reason::Password, u"the file is password-protected"_s);
     }
     if (result != Result::Done)
-        fail(result, u"opening"_s, path, request.failure);
+        fail(result, u"opening"_s, path, request.failure, Reason::NotADocument);
     return Opened{document, *filter};
 }
 
@@ -558,7 +555,7 @@ void UnoOffice::close(const std::shared_ptr<OfficeDocument> &document)
         fail(result, u"closing"_s, u"a document"_s, request.failure);
 }
 
-void UnoOffice::release()
+void UnoOffice::endWork()
 {
     std::lock_guard lock(m_holdMutex);
     if (m_hold)
@@ -635,7 +632,7 @@ bool UnoOffice::spawn(QString *failure)
     process.isolateNetwork = m_setup.isolateNetwork;
     auto spawned = OfficeProcess::spawn(process);
     if (!spawned) {
-        *failure = u"the office could not be started: %1: %2"_s.arg(program, SystemErrorText(errno));
+        *failure = u"the office could not be started: %1: %2"_s.arg(program, ErrorText(errno));
         return false;
     }
     std::lock_guard lock(m_mutex);
@@ -685,8 +682,8 @@ bool UnoOffice::startOffice(QString *failure)
                 uno->desktop = css::frame::Desktop::create(remote);
                 uno->asyncCallback = css::awt::AsyncCallback::create(remote);
             }
-        } catch (const OfficeError &e) {
-            failed = e.detail();
+        } catch (const EngineError &e) {
+            failed = e.message();
         } catch (const uno::Exception &e) {
             failed = u"the office could not be started: "_s + ToQString(e.Message);
         } catch (const std::exception &e) {
@@ -698,7 +695,7 @@ bool UnoOffice::startOffice(QString *failure)
         wake();
     });
 
-    const auto timeout = std::min(m_setup.startTimeout, m_callTimeout.load());
+    const auto timeout = std::min(m_setup.startTimeout, m_setup.callTimeout);
     const auto deadline = Clock::now() + timeout;
     int restarts = 0;
     for (;;) {
@@ -729,7 +726,7 @@ bool UnoOffice::startOffice(QString *failure)
             return false;
         }
         if (Clock::now() >= deadline) {
-            *failure = u"the office did not start within %1 s"_s.arg(Seconds(timeout));
+            *failure = u"the office did not start within %1"_s.arg(SecondsOf(timeout));
             return false;
         }
     }
@@ -747,8 +744,7 @@ void UnoOffice::control()
     } else {
         m_state = State::Dead;
         endProcess();
-        const OfficeError error(
-            m_interrupted || m_stopping ? OfficeError::Kind::Interrupted : OfficeError::Kind::DidNotStart, failure);
+        const EngineError error(m_interrupted || m_stopping ? Reason::Interrupted : Reason::OfficeDidNotStart, failure);
         cleanUp();
         m_started(this, &error);
         // Calls still reach a failed office only by mistake; they fail at once.
@@ -830,7 +826,7 @@ void UnoOffice::serve()
                 job->wake = m_wake;
                 m_current = job;
                 m_currentRequest = next;
-                m_deadline = Clock::now() + m_callTimeout.load();
+                m_deadline = Clock::now() + m_setup.callTimeout;
                 std::shared_ptr<MainThreadHold> hold;
                 bool enter = false;
                 {
@@ -871,7 +867,7 @@ void UnoOffice::endProcess()
         m_process->reap();
     }
     // The work waiting on the office's main thread can go: the office is gone.
-    release();
+    endWork();
 }
 
 void UnoOffice::cleanUp()

@@ -1,0 +1,60 @@
+#include "convert/engineerror.h"
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace lindquell {
+
+namespace {
+
+struct Key
+{
+    Reason reason;
+    QStringView key;
+};
+
+constexpr std::array Keys{
+    Key{Reason::Missing, u"missing"},
+    Key{Reason::Empty, u"empty"},
+    Key{Reason::NotADocument, u"not-a-document"},
+    Key{Reason::Password, u"password"},
+    Key{Reason::NotARegularFile, u"not-a-regular-file"},
+    Key{Reason::InputIsOutput, u"input-is-output"},
+    Key{Reason::WouldReplace, u"would-replace"},
+    Key{Reason::WriteProtected, u"write-protected"},
+    Key{Reason::NoSpace, u"no-space"},
+    Key{Reason::WriteFailed, u"write-failed"},
+    Key{Reason::OfficeDidNotStart, u"office-did-not-start"},
+    Key{Reason::CrashedOffice, u"crashed-office"},
+    Key{Reason::Timeout, u"timeout"},
+    Key{Reason::Interrupted, u"interrupted"},
+};
+
+} // namespace
+
+QString ReasonKey(Reason reason)
+{
+    for (const Key &key : Keys) {
+        if (key.reason == reason)
+            return key.key.toString();
+    }
+    return u"failed"_s;
+}
+
+std::optional<Reason> ReasonOfKey(const QString &text)
+{
+    for (const Key &key : Keys) {
+        if (key.key == text)
+            return key.reason;
+    }
+    return std::nullopt;
+}
+
+EngineError::EngineError(Reason reason, const QString &message)
+    : std::runtime_error(message.toStdString())
+    , m_reason(reason)
+    , m_message(message)
+{}
+
+} // namespace lindquell

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace lindquell {
+
+// Why a document was not converted: a closed list that reports, scripts and the window's
+// messages rely on. Each has a key (ReasonKey) that the report and the manual page use.
+enum class Reason {
+    Missing, // the input does not exist
+    Empty, // the input has no bytes
+    NotADocument, // the office could not read it as a document
+    Password, // the input is password-protected
+    NotARegularFile, // a folder, FIFO, device or socket
+    InputIsOutput, // the output would overwrite an input of the run
+    WouldReplace, // another input of the run already wrote this output
+    WriteProtected, // the existing output has no write permission
+    NoSpace, // the disk is full
+    WriteFailed, // any other failure to write the output
+    OfficeDidNotStart, // no office could be had
+    CrashedOffice, // the office stopped under the document
+    Timeout, // a step ran past its time; the office was ended
+    Interrupted, // the run was stopped
+};
+
+// "missing", "not-a-document", ...
+QString ReasonKey(Reason reason);
+// The reason of a key, as a report holds it; nothing for a key that is not in the list.
+std::optional<Reason> ReasonOfKey(const QString &key);
+
+// The one failure the engine throws: a reason from the closed list and a message that
+// names the file and says what went wrong, in the user's terms.
+class EngineError : public std::runtime_error
+{
+public:
+    EngineError(Reason reason, const QString &message);
+
+    Reason reason() const { return m_reason; }
+    QString message() const { return m_message; }
+
+private:
+    Reason m_reason;
+    QString m_message;
+};
+
+} // namespace lindquell
