@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include "core/filename.h"
 #include "core/systemerror.h"
 #include "core/version.h"
 
@@ -123,7 +124,7 @@ bool ConvertCommand::readSources(std::vector<Source> *sources)
             if (path.endsWith('\r'))
                 path.chop(1);
             if (!path.isEmpty())
-                sources->push_back({QFile::decodeName(path), true});
+                sources->push_back({DecodeFileName(path), true});
         }
     }
     return true;
@@ -242,6 +243,9 @@ void ConvertCommand::printReady()
     for (; m_printed < m_results.size() && m_results[m_printed]; ++m_printed) {
         const PlannedDocument &document = (*m_documents)[m_printed];
         const DocumentResult &result = *m_results[m_printed];
+        // --quiet keeps the failures: they are what a person must act on.
+        if (m_options.quiet && (document.status == PlannedDocument::Status::Skipped || result.converted))
+            continue;
         if (document.status == PlannedDocument::Status::Skipped)
             text += u"skipped    %1 -> %2\n"_s.arg(document.input, document.output);
         else if (result.converted)
@@ -256,7 +260,7 @@ void ConvertCommand::printReady()
 
 void ConvertCommand::showProgress()
 {
-    if (!m_context.terminal)
+    if (!m_context.terminal || m_options.quiet)
         return;
     m_context.print(u"\r\033[K[%1/%2] %3 s"_s.arg(m_finished).arg(m_results.size()).arg(m_clock.elapsed() / 1000));
 }

@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "core/filename.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,9 +15,10 @@ using namespace lindquell;
 
 namespace {
 
+// A file name goes out as the bytes it came in as.
 void Write(FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = EncodeFileName(text);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -25,6 +27,10 @@ void Write(FILE *stream, const QString &text)
 
 int main(int argc, char *argv[])
 {
+    // From argv itself: Qt's decoding would turn a name that is not UTF-8 into another.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(DecodeFileName(QByteArray(argv[i])));
     QCoreApplication app(argc, argv);
 
     // Signals go to one thread that waits for them; every other thread keeps them blocked.
@@ -62,7 +68,7 @@ int main(int argc, char *argv[])
         = [](const EngineOptions &options, QString *error) { return LoadDocumentEngine(options, error); };
     context.interruption = &interruption;
     context.terminal = ::isatty(STDOUT_FILENO);
-    const int status = ConvertCommand(context).run(app.arguments().mid(1));
+    const int status = ConvertCommand(context).run(arguments);
 
     // Wake the signal thread so that it ends.
     ::pthread_kill(signalWaiter.native_handle(), SIGUSR2);

@@ -1,8 +1,11 @@
 #include "cli/options.h"
 
+#include <QCommandLineParser>
+#include <QHash>
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -14,30 +17,35 @@ QString UsageText()
 
 Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with LibreOffice.
 
-  --to doc|docx        the format to write
-  --out DIR            the folder the converted documents go to (made when missing);
-                       a document already there with the same name is replaced
-  --keep-tree          mirror each given folder's tree under DIR: IN/b/c/x.doc, found
-                       in the folder IN, becomes DIR/b/c/x.docx; files given directly
-                       go to DIR itself
-  --skip-existing      skip a document whose output is already a file (only finished
-                       outputs are ever put in place); a run that skips everything
-                       starts no office
-  --files-from FILE    also convert the paths in FILE, one a line, empty lines ignored
-                       (- reads standard input); with --keep-tree a relative line keeps
-                       its folders under DIR, an absolute one goes to DIR itself
-  --shard K/N          convert only shard K of N (0 <= K < N): the documents whose
-                       output path relative to DIR, as UTF-8, has an FNV-1a 64 hash
-                       equal to K modulo N; N such runs convert every document once
-  --report FILE        write one JSON line a document to FILE as it finishes, with
-                       input, output, relative, status, reason, message and seconds
-  --jobs N             documents converted side by side, one office each
-                       (default: the number of cores, at most 4)
-  --timeout SECONDS    time allowed for each step of one document (default 120)
-  --recycle N          replace each office after N documents (default 500; 0: never)
-  --stats              print the engine's timings and memory after the run
-  --version            print the version and exit
-  --help               show this text and exit
+  -t, --to doc|docx        the format to write
+  -o, --out DIR            the folder the converted documents go to (made when
+                           missing); a document already there with the same name is
+                           replaced
+      --keep-tree          mirror each given folder's tree under DIR: IN/b/c/x.doc,
+                           found in the folder IN, becomes DIR/b/c/x.docx; files given
+                           directly go to DIR itself
+      --skip-existing      skip a document whose output is already a file (only
+                           finished outputs are ever put in place); a run that skips
+                           everything starts no office
+      --files-from FILE    also convert the paths in FILE, one a line, empty lines
+                           ignored (- reads standard input); with --keep-tree a relative
+                           line keeps its folders under DIR, an absolute one goes to DIR
+                           itself
+      --shard K/N          convert only shard K of N (0 <= K < N): the documents whose
+                           output path relative to DIR, as UTF-8, has an FNV-1a 64 hash
+                           equal to K modulo N; N such runs convert every document once
+      --report FILE        write one JSON line a document to FILE as it finishes, with
+                           input, output, relative, status, reason, message and seconds
+  -j, --jobs N             documents converted side by side, one office each
+                           (default: the number of cores, at most 4)
+      --timeout SECONDS    time allowed for each step of one document (default 120)
+      --recycle N          replace each office after N documents (default 500; 0: never)
+      --stats              print the engine's timings and memory after the run
+  -v, --verbose            print what the engine does (office starts and ends, timings)
+                           to standard error
+  -q, --quiet              print only failures and the summary
+  -V, --version            print the version and exit
+  -h, --help               show this text and exit
 
 PATH is a document, or a folder searched with its subfolders for .doc and .docx files
 in any case. Hidden folders (names starting with "."), files whose names start with
@@ -78,103 +86,212 @@ std::optional<Shard> ParseShard(const QString &text)
     return shard;
 }
 
+namespace {
+
+QCommandLineOption Flag(const QStringList &names)
+{
+    return QCommandLineOption(names);
+}
+
+QCommandLineOption Valued(const QStringList &names, const QString &valueName)
+{
+    return QCommandLineOption(names, QString(), valueName);
+}
+
+// Qt's own help and version options are not used: our help text is UsageText(), and
+// -v is --verbose.
+struct Options
+{
+    QCommandLineOption to = Valued({u"t"_s, u"to"_s}, u"doc|docx"_s);
+    QCommandLineOption out = Valued({u"o"_s, u"out"_s}, u"DIR"_s);
+    QCommandLineOption keepTree = Flag({u"keep-tree"_s});
+    QCommandLineOption skipExisting = Flag({u"skip-existing"_s});
+    QCommandLineOption filesFrom = Valued({u"files-from"_s}, u"FILE"_s);
+    QCommandLineOption shard = Valued({u"shard"_s}, u"K/N"_s);
+    QCommandLineOption report = Valued({u"report"_s}, u"FILE"_s);
+    QCommandLineOption jobs = Valued({u"j"_s, u"jobs"_s}, u"N"_s);
+    QCommandLineOption timeout = Valued({u"timeout"_s}, u"SECONDS"_s);
+    QCommandLineOption recycle = Valued({u"recycle"_s}, u"N"_s);
+    QCommandLineOption stats = Flag({u"stats"_s});
+    QCommandLineOption verbose = Flag({u"v"_s, u"verbose"_s});
+    QCommandLineOption quiet = Flag({u"q"_s, u"quiet"_s});
+    QCommandLineOption version = Flag({u"V"_s, u"version"_s});
+    QCommandLineOption help = Flag({u"h"_s, u"help"_s});
+
+    QList<QCommandLineOption> valued() const { return {to, out, filesFrom, shard, report, jobs, timeout, recycle}; }
+    QList<QCommandLineOption> all() const
+    {
+        return valued() + QList<QCommandLineOption>{keepTree, skipExisting, stats, verbose, quiet, version, help};
+    }
+};
+
+// What an option without a good value is told, by its long name.
+QString NeedsValue(const QCommandLineOption &option)
+{
+    static const QHash<QString, QString> texts = {
+        {u"to"_s, u"--to needs a format: doc or docx"_s},
+        {u"out"_s, u"--out needs a folder"_s},
+        {u"files-from"_s, u"--files-from needs a file (- for standard input)"_s},
+        {u"shard"_s, u"--shard needs K/N with 0 <= K < N, such as 0/4"_s},
+        {u"report"_s, u"--report needs a file"_s},
+        {u"jobs"_s, u"--jobs needs a number from 1 to 32"_s},
+        {u"timeout"_s, u"--timeout needs a number of seconds greater than 0"_s},
+        {u"recycle"_s, u"--recycle needs a number of documents (0 for never)"_s},
+    };
+    return texts.value(option.names().constLast());
+}
+
+// An option as it is written: -j, --jobs.
+QString Spelled(const QString &name)
+{
+    return (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+}
+
+struct Fault
+{
+    QString option; // as spelled on the line
+    QString message;
+};
+
+// Qt's parser goes on past a bad argument; this says what it found, in our words.
+Fault FaultOf(const QCommandLineParser &parser, const Options &options)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return {Spelled(unknown.first()), u"unknown option %1"_s.arg(Spelled(unknown.first()))};
+    // An option that ends the line without its value is counted as given, with one
+    // value fewer.
+    const QStringList given = parser.optionNames();
+    for (const QCommandLineOption &option : options.valued()) {
+        const QStringList names = option.names();
+        const auto times
+            = std::count_if(given.cbegin(), given.cend(), [&](const QString &n) { return names.contains(n); });
+        if (times > parser.values(option).size())
+            return {Spelled(names.constLast()), NeedsValue(option)};
+    }
+    // What is left is a flag given a value, which Qt names only in its message
+    // ("Unexpected value after '--stats'.").
+    const QString text = parser.errorText();
+    const qsizetype open = text.indexOf(u'\'');
+    const qsizetype close = text.lastIndexOf(u'\'');
+    if (open < 0 || close <= open + 1)
+        return {QString(), text};
+    const QString spelled = text.mid(open + 1, close - open - 1);
+    return {spelled, u"%1 takes no value"_s.arg(spelled)};
+}
+
+// --help or --version, the first given but for one that is what the line got wrong.
+std::optional<CommandLine::Action> Answer(const QCommandLineParser &parser, const Options &options,
+                                          const std::optional<Fault> &fault)
+{
+    for (const QString &name : parser.optionNames()) {
+        const bool help = options.help.names().contains(name);
+        if (!help && !options.version.names().contains(name))
+            continue;
+        const QStringList names = (help ? options.help : options.version).names();
+        if (fault
+            && std::any_of(names.cbegin(), names.cend(), [&](const QString &n) { return Spelled(n) == fault->option; }))
+            continue;
+        return help ? CommandLine::Action::Help : CommandLine::Action::Version;
+    }
+    return std::nullopt;
+}
+
+// Every value given to an option must be good; the last one counts.
+std::optional<QString> TakeValues(const QCommandLineParser &parser, const Options &o, ConvertOptions &options)
+{
+    struct Rule
+    {
+        const QCommandLineOption &option;
+        std::function<bool(const QString &)> take;
+    };
+    const auto text = [](QString &target) {
+        return [&target](const QString &v) {
+            target = v;
+            return !v.isEmpty();
+        };
+    };
+    bool ok = false;
+    const Rule rules[] = {
+        {o.out, text(options.outputFolder)},
+        {o.filesFrom,
+         [&](const QString &v) {
+             options.filesFrom.append(v);
+             return !v.isEmpty();
+         }},
+        {o.report, text(options.reportPath)},
+        {o.shard,
+         [&](const QString &v) {
+             options.shard = ParseShard(v);
+             return options.shard.has_value();
+         }},
+        {o.jobs,
+         [&](const QString &v) {
+             options.jobs = v.toInt(&ok);
+             return ok && options.jobs >= 1 && options.jobs <= 32;
+         }},
+        {o.timeout,
+         [&](const QString &v) {
+             options.timeoutSeconds = v.toDouble(&ok);
+             return ok && options.timeoutSeconds > 0 && options.timeoutSeconds <= 86400;
+         }},
+        {o.recycle,
+         [&](const QString &v) {
+             options.documentsPerOffice = v.toInt(&ok);
+             return ok && options.documentsPerOffice >= 0;
+         }},
+    };
+    for (const Rule &rule : rules) {
+        for (const QString &value : parser.values(rule.option)) {
+            if (!rule.take(value))
+                return NeedsValue(rule.option);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 CommandLine ParseArguments(const QStringList &arguments)
 {
     CommandLine line;
-    // --help and --version answer whatever else the line holds.
-    for (const QString &argument : arguments) {
-        if (argument == u"--"_s)
-            break;
-        if (argument == u"--help"_s || argument == u"--version"_s) {
-            line.action = argument == u"--help"_s ? CommandLine::Action::Help : CommandLine::Action::Version;
-            return line;
-        }
-    }
-    ConvertOptions &options = line.options;
-    options.jobs = DefaultJobs();
-    std::optional<bool> docMode;
-    bool optionsEnded = false;
     const auto fail = [&](const QString &message) {
         line.action = CommandLine::Action::BadUsage;
         line.error = message;
         return line;
     };
-    for (int i = 0; i < arguments.size(); ++i) {
-        QString argument = arguments.at(i);
-        if (optionsEnded || !argument.startsWith(u'-') || argument == u"-"_s) {
-            // An empty PATH would mean the current folder; it is more likely an unset variable.
-            if (argument.isEmpty())
-                return fail(u"an empty PATH was given"_s);
-            options.paths.append(argument);
-            continue;
-        }
-        if (argument == u"--"_s) {
-            optionsEnded = true;
-            continue;
-        }
-        if (!argument.startsWith(u"--"_s))
-            return fail(u"unknown option %1"_s.arg(argument));
-        QString value;
-        bool hasValue = false;
-        const qsizetype equals = argument.indexOf(u'=');
-        if (equals > 0) {
-            value = argument.mid(equals + 1);
-            argument = argument.left(equals);
-            hasValue = true;
-        }
-        const auto takeValue = [&]() -> bool {
-            if (hasValue)
-                return true;
-            if (i + 1 >= arguments.size())
-                return false;
-            value = arguments.at(++i);
-            return true;
-        };
-        bool ok = false;
-        if (argument == u"--stats"_s) {
-            options.statistics = true;
-        } else if (argument == u"--keep-tree"_s) {
-            options.keepTree = true;
-        } else if (argument == u"--skip-existing"_s) {
-            options.skipExisting = true;
-        } else if (argument == u"--to"_s) {
-            if (!takeValue())
-                return fail(u"--to needs a format: doc or docx"_s);
-            if (value != u"doc"_s && value != u"docx"_s)
-                return fail(u"--to must be doc or docx, not \"%1\""_s.arg(value));
-            docMode = value == u"doc"_s;
-        } else if (argument == u"--out"_s) {
-            if (!takeValue() || value.isEmpty())
-                return fail(u"--out needs a folder"_s);
-            options.outputFolder = value;
-        } else if (argument == u"--files-from"_s) {
-            if (!takeValue() || value.isEmpty())
-                return fail(u"--files-from needs a file (- for standard input)"_s);
-            options.filesFrom.append(value);
-        } else if (argument == u"--report"_s) {
-            if (!takeValue() || value.isEmpty())
-                return fail(u"--report needs a file"_s);
-            options.reportPath = value;
-        } else if (argument == u"--shard"_s) {
-            options.shard = takeValue() ? ParseShard(value) : std::nullopt;
-            if (!options.shard)
-                return fail(u"--shard needs K/N with 0 <= K < N, such as 0/4"_s);
-        } else if (argument == u"--jobs"_s) {
-            options.jobs = takeValue() ? value.toInt(&ok) : 0;
-            if (!ok || options.jobs < 1 || options.jobs > 32)
-                return fail(u"--jobs needs a number from 1 to 32"_s);
-        } else if (argument == u"--timeout"_s) {
-            options.timeoutSeconds = takeValue() ? value.toDouble(&ok) : 0;
-            if (!ok || !(options.timeoutSeconds > 0) || options.timeoutSeconds > 86400)
-                return fail(u"--timeout needs a number of seconds greater than 0"_s);
-        } else if (argument == u"--recycle"_s) {
-            options.documentsPerOffice = takeValue() ? value.toInt(&ok) : -1;
-            if (!ok || options.documentsPerOffice < 0)
-                return fail(u"--recycle needs a number of documents (0 for never)"_s);
-        } else {
-            return fail(u"unknown option %1"_s.arg(argument));
-        }
+    const Options o;
+    QCommandLineParser parser;
+    parser.addOptions(o.all());
+    std::optional<Fault> fault;
+    if (!parser.parse(QStringList{u"lindquell-convert"_s} + arguments))
+        fault = FaultOf(parser, o);
+    if (const std::optional<CommandLine::Action> answer = Answer(parser, o, fault)) {
+        line.action = *answer;
+        return line;
     }
+    if (fault)
+        return fail(fault->message);
+
+    ConvertOptions &options = line.options;
+    options.jobs = DefaultJobs();
+    std::optional<bool> docMode;
+    for (const QString &value : parser.values(o.to)) {
+        if (value != u"doc"_s && value != u"docx"_s)
+            return fail(u"--to must be doc or docx, not \"%1\""_s.arg(value));
+        docMode = value == u"doc"_s;
+    }
+    if (const std::optional<QString> error = TakeValues(parser, o, options))
+        return fail(*error);
+    options.keepTree = parser.isSet(o.keepTree);
+    options.skipExisting = parser.isSet(o.skipExisting);
+    options.statistics = parser.isSet(o.stats);
+    options.verbose = parser.isSet(o.verbose);
+    options.quiet = parser.isSet(o.quiet);
+    options.paths = parser.positionalArguments();
+    // An empty PATH would mean the current folder; it is more likely an unset variable.
+    if (options.paths.contains(QString()))
+        return fail(u"an empty PATH was given"_s);
     if (!docMode)
         return fail(u"missing --to doc|docx"_s);
     options.docMode = *docMode;

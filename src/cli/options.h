@@ -22,6 +22,8 @@ struct ConvertOptions
     double timeoutSeconds = 120;
     int documentsPerOffice = 500;
     bool statistics = false;
+    bool verbose = false; // what the engine does, to standard error
+    bool quiet = false; // no line for a document converted or skipped
     bool keepTree = false;
     bool skipExisting = false;
     QStringList filesFrom; // "-" is standard input
@@ -38,6 +40,9 @@ struct CommandLine
     QString error; // for BadUsage
 };
 
+// GNU style: --opt=value and --opt value, -o value and -ovalue, -qv for -q -v; "--"
+// ends the options, a lone "-" is a PATH. --help and --version answer whatever else
+// the line holds, unless they themselves are given a value.
 CommandLine ParseArguments(const QStringList &arguments);
 QString UsageText();
 

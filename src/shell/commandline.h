@@ -5,7 +5,7 @@
 
 namespace lindquell {
 
-// The window's command line: lindquell [--help|--version] [--] [FILE|FOLDER]...
+// The window's command line: lindquell [-h|--help|-V|--version] [--] [FILE|FOLDER]...
 // File managers pass the chosen files and folders ("Open with", the desktop entry's %F).
 struct WindowArguments
 {

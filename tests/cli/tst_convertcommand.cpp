@@ -165,6 +165,7 @@ private Q_SLOTS:
     void fnv1a64_data();
     void fnv1a64();
     void skipExistingStartsNoOfficeWhenEveryOutputExists();
+    void skipExistingConvertsOnlyWhatIsMissing_data();
     void skipExistingConvertsOnlyWhatIsMissing();
     void reportHasOneLinePerDocument();
     void failuresGetTheirReasonClass_data();
@@ -195,6 +196,24 @@ void TestConvertCommand::badUsage_data()
                                          << u"--shard needs K/N with 0 <= K < N"_s;
     QTest::newRow("list without file") << QStringList{u"--to"_s, u"doc"_s, out, u"--files-from"_s} << u"--files-from needs a file"_s;
     QTest::newRow("report without file") << QStringList{u"--to"_s, u"doc"_s, out, u"x.doc"_s, u"--report="_s} << u"--report needs a file"_s;
+    // A flag given a value, in any spelling, is bad usage that names it.
+    for (const char *flag : {"--keep-tree=no", "--stats=maybe", "--skip-existing=1", "--help=x", "-q=1"})
+        QTest::addRow("%s", flag) << QStringList{u"--to"_s, u"doc"_s, out, QString::fromLatin1(flag), u"x.doc"_s}
+                                  << QString::fromLatin1(flag).section(u'=', 0, 0) + u" takes no value"_s;
+    QTest::newRow("unknown among short options")
+        << QStringList{u"-t"_s, u"doc"_s, out, u"-qk"_s, u"x.doc"_s} << u"unknown option -k"_s;
+    QTest::newRow("--to without its value")
+        << QStringList{out, u"x.doc"_s, u"--to"_s} << u"--to needs a format: doc or docx"_s;
+    QTest::newRow("-t with a bad format")
+        << QStringList{u"-t"_s, u"pdf"_s, out, u"x.doc"_s} << u"--to must be doc or docx, not \"pdf\""_s;
+    QTest::newRow("-j without its value")
+        << QStringList{u"-t"_s, u"doc"_s, out, u"x.doc"_s, u"-j"_s} << u"--jobs needs a number"_s;
+    QTest::newRow("-j joined, out of range")
+        << QStringList{u"-t"_s, u"doc"_s, out, u"-j33"_s, u"x.doc"_s} << u"--jobs needs a number"_s;
+    // Each value given counts, not only the last.
+    QTest::newRow("bad jobs, then good") << QStringList{u"-t"_s, u"doc"_s, out,       u"--jobs=0"_s,
+                                                        u"-j"_s, u"2"_s,   u"x.doc"_s}
+                                         << u"--jobs needs a number"_s;
     QTest::newRow("unreadable list") << QStringList{u"--to"_s, u"doc"_s, out, u"--files-from"_s, u"/nonexistent/list"_s}
                                      << u"cannot read the list /nonexistent/list"_s;
 }
@@ -224,54 +243,100 @@ void TestConvertCommand::helpAndVersionNeedNoOffice()
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, u"lindquell-convert " LINDQUELL_VERSION "\n"_s);
     QVERIFY(QRegularExpression(u"^lindquell-convert \\d+\\.\\d+"_s).match(version.out).hasMatch());
+    // The short forms, and whatever else the line holds, bad usage included.
+    const Run shortVersion = command.run({u"-V"_s});
+    QCOMPARE(shortVersion.status, 0);
+    QCOMPARE(shortVersion.out, version.out);
+    // One given a value is bad usage of its own, not an answer.
+    QCOMPARE(command.run({u"--help=1"_s, u"--version"_s}).out, version.out);
+    for (const QStringList &arguments :
+         {QStringList{u"-h"_s}, QStringList{u"--keep-tree=no"_s, u"-qh"_s, u"--bogus"_s}}) {
+        const Run shortHelp = command.run(arguments);
+        QCOMPARE(shortHelp.status, 0);
+        QCOMPARE(shortHelp.out, help.out);
+        QVERIFY(shortHelp.err.isEmpty());
+    }
+    // -v is --verbose, not the version.
+    QCOMPARE(command.run({u"-v"_s}).status, 2);
     QCOMPARE(command.loads, 0);
 }
 
 void TestConvertCommand::everyOptionOfHelpIsInTheManPageAndTheCompletion()
 {
     QStringList options;
-    const QRegularExpression option(u"^  (--[a-z-]+)"_s, QRegularExpression::MultilineOption);
-    for (auto it = option.globalMatch(UsageText()); it.hasNext();)
-        options << it.next().captured(1);
-    QCOMPARE(options.size(), 13);
+    const QRegularExpression option(u"^  (?:(-[a-zA-Z]), |    )(--[a-z-]+)"_s, QRegularExpression::MultilineOption);
+    int longOptions = 0;
+    for (auto it = option.globalMatch(UsageText()); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        options << match.captured(2);
+        ++longOptions;
+        if (match.hasCaptured(1))
+            options << match.captured(1);
+    }
+    QCOMPARE(longOptions, 15);
+    for (const char *shortOption : {"-t", "-o", "-j", "-v", "-q", "-V", "-h"})
+        QVERIFY2(options.contains(QLatin1StringView(shortOption)), shortOption);
     for (const char *file : {"packaging/man/lindquell-convert.1", "packaging/completion/lindquell-convert"}) {
         QFile text(QStringLiteral(LINDQUELL_SOURCE_DIR "/") + QLatin1StringView(file));
         QVERIFY2(text.open(QIODevice::ReadOnly), file);
         // In the man page's roff an option is written with escaped hyphens.
         const QString content = QString::fromUtf8(text.readAll()).replace(u"\\-"_s, u"-"_s);
         for (const QString &name : std::as_const(options))
-            QVERIFY2(QRegularExpression(QRegularExpression::escape(name) + u"\\b(?!-)"_s).match(content).hasMatch(),
+            QVERIFY2(QRegularExpression(u"(?<![\\w-])"_s + QRegularExpression::escape(name) + u"\\b(?!-)"_s)
+                         .match(content)
+                         .hasMatch(),
                      qPrintable(u"%1 is not in %2"_s.arg(name, QLatin1StringView(file))));
     }
 }
 
 void TestConvertCommand::engineOptionsFollowTheCommandLine_data()
 {
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("arguments"); // OUT stands for the output folder
+    QTest::addColumn<QString>("input");
     QTest::addColumn<int>("offices");
     QTest::addColumn<int>("callSeconds");
     QTest::addColumn<int>("startSeconds");
     QTest::addColumn<int>("recycle");
-    QTest::newRow("defaults") << QStringList() << 1 << 120 << 60 << 500;
+    QTest::addColumn<QStringList>("outputs");
+    const QStringList toOut = ToDocx + QStringList{u"--out"_s, u"OUT"_s};
+    const QStringList both = {u"a.docx"_s, u"b.docx"_s};
+    QTest::newRow("defaults") << toOut << u"in/a.doc"_s << 1 << 120 << 60 << 500 << QStringList{u"a.docx"_s};
     // An office start never waits longer than a call may take.
-    QTest::newRow("short timeout") << QStringList{u"--timeout"_s, u"5"_s} << 1 << 5 << 5 << 500;
-    QTest::newRow("more jobs than documents") << QStringList{u"--jobs=8"_s, u"--recycle=0"_s} << 2 << 120 << 60 << 0;
+    QTest::newRow("short timeout") << toOut + QStringList{u"--timeout"_s, u"5"_s} << u"in/a.doc"_s << 1 << 5 << 5 << 500
+                                   << QStringList{u"a.docx"_s};
+    QTest::newRow("more jobs than documents")
+        << toOut + QStringList{u"--jobs=8"_s, u"--recycle=0"_s} << u"in"_s << 2 << 120 << 60 << 0 << both;
+    QTest::newRow("short options") << QStringList{u"-o"_s, u"OUT"_s, u"-t"_s, u"docx"_s, u"-j"_s, u"2"_s} << u"in"_s
+                                   << 2 << 120 << 60 << 500 << both;
+    QTest::newRow("joined short values") << QStringList{u"-tdoc"_s, u"-oOUT"_s, u"-j1"_s, u"--timeout=5"_s} << u"in"_s
+                                         << 1 << 5 << 5 << 500 << QStringList{u"a.doc"_s, u"b.doc"_s};
+    // The last of an option given twice counts; options may follow the paths.
+    QTest::newRow("given twice, after the path")
+        << QStringList{u"-t"_s,   u"doc"_s,  u"-j"_s,     u"1"_s, u"PATH"_s,
+                       u"--to"_s, u"docx"_s, u"--jobs"_s, u"2"_s, u"--out=OUT"_s}
+        << u"in"_s << 2 << 120 << 60 << 500 << both;
 }
 
 void TestConvertCommand::engineOptionsFollowTheCommandLine()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, input);
     QFETCH(int, offices);
     QFETCH(int, callSeconds);
     QFETCH(int, startSeconds);
     QFETCH(int, recycle);
+    QFETCH(QStringList, outputs);
     QTemporaryDir tmp;
     MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s});
+    const QString out = tmp.filePath(u"out"_s);
+    for (QString &argument : arguments)
+        argument = argument == u"PATH"_s ? tmp.filePath(input) : argument.replace(u"OUT"_s, out);
+    if (!arguments.contains(tmp.filePath(input)))
+        arguments << tmp.filePath(input);
     Command command;
-    const bool many = arguments.contains(u"--jobs=8"_s);
-    const Run result = command.run(ToDocx + arguments + QStringList{u"--out"_s, tmp.filePath(u"out"_s),
-                                                                    tmp.filePath(many ? u"in"_s : u"in/a.doc"_s)});
+    const Run result = command.run(arguments);
     QCOMPARE(result.status, 0);
+    QCOMPARE(FilesBelow(out), outputs);
     QCOMPARE(command.loads, 1);
     QCOMPARE(command.options.offices, offices);
     QCOMPARE(command.options.callTimeout, std::chrono::milliseconds(callSeconds * 1000));
@@ -631,19 +696,39 @@ void TestConvertCommand::skipExistingStartsNoOfficeWhenEveryOutputExists()
     QVERIFY(lines[2].startsWith(u"2 documents: 0 converted, 0 failed, 2 skipped, in "_s));
 }
 
+void TestConvertCommand::skipExistingConvertsOnlyWhatIsMissing_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QStringList>("printed"); // the start of each line; %1 the folder
+    const QString summary = u"3 documents: 1 converted, 1 failed, 1 skipped"_s;
+    const QString failed = u"FAILED     %1/in/c.doc: "_s;
+    QTest::newRow("a line for each document")
+        << QStringList()
+        << QStringList{u"skipped    %1/in/a.doc -> %1/out/a.docx"_s, u"converted  %1/in/b.doc -> %1/out/b.docx"_s,
+                       failed, summary};
+    // Quiet keeps what needs a person: the failures and the summary.
+    QTest::newRow("--quiet") << QStringList{u"--quiet"_s} << QStringList{failed, summary};
+    QTest::newRow("-q") << QStringList{u"-q"_s} << QStringList{failed, summary};
+}
+
 void TestConvertCommand::skipExistingConvertsOnlyWhatIsMissing()
 {
+    QFETCH(QStringList, extra);
+    QFETCH(QStringList, printed);
     QTemporaryDir tmp;
     // An output that is a folder is not a finished output.
     MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s, u"in/c.doc"_s, u"out/a.docx"_s, u"out/c.docx/"_s});
     Command command;
-    const Run result = command.run(ToDocx + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s),
-                                                        tmp.filePath(u"in"_s)});
+    const Run result = command.run(
+        ToDocx + extra + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s), tmp.filePath(u"in"_s)});
     QCOMPARE(result.status, 1);
     QStringList opened = command.engine.opened();
     opened.sort();
     QCOMPARE(opened, (QStringList{tmp.filePath(u"in/b.doc"_s), tmp.filePath(u"in/c.doc"_s)}));
-    QVERIFY(result.lines().last().startsWith(u"3 documents: 1 converted, 1 failed, 1 skipped"_s));
+    const QStringList lines = result.lines();
+    QCOMPARE(lines.size(), printed.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].startsWith(QString(printed[i]).replace(u"%1"_s, tmp.path())), qPrintable(lines[i]));
 }
 
 void TestConvertCommand::reportHasOneLinePerDocument()

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void keepsTheTreeAndResumes();
     void badInputsNeverReachTheOffice_data();
     void badInputsNeverReachTheOffice();
+    void nameThatIsNotUtf8KeepsItsBytes();
     void interruptEndsTheOffices_data();
     void interruptEndsTheOffices();
 
@@ -248,6 +250,37 @@ void TestConvertProgram::badInputsNeverReachTheOffice()
     // Nothing was written beside them either.
     for (const QString &name : QDir(tmp.filePath(out)).entryList(QDir::Files | QDir::Hidden))
         QVERIFY2(before.contains(tmp.filePath(out) + u'/' + name), qPrintable(name));
+}
+
+void TestConvertProgram::nameThatIsNotUtf8KeepsItsBytes()
+{
+    // "café.doc" written in Latin-1, as an old archive may hold it.
+    QTemporaryDir tmp;
+    const QByteArray name = QFile::encodeName(tmp.path()) + "/caf\xe9.doc";
+    QFile source(m_docx);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray content = source.readAll();
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+
+    // QProcess passes arguments as text; the shell makes the byte itself.
+    QProcess process;
+    process.start(u"/bin/sh"_s,
+                  {u"-c"_s, u"exec \"$0\" --to doc --out \"$1\" \"$2/$(printf 'caf\\351.doc')\""_s,
+                   QStringLiteral(LINDQUELL_CONVERT_BINARY), tmp.filePath(u"out"_s), tmp.path()});
+    QVERIFY(process.waitForFinished(180000));
+    const QByteArray said = process.readAllStandardOutput() + process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    // The name is printed back as it was given, not as Qt would have decoded it.
+    QVERIFY2(said.contains(name), said.constData());
+    QVERIFY2(!said.contains("caf\xef\xbf\xbd"), said.constData());
+    QEXPECT_FAIL("",
+                 "finding and opening the input still goes through QFile::encodeName, which spells the name "
+                 "differently",
+                 Continue);
+    QVERIFY2(!said.contains("does not exist"), said.constData());
 }
 
 void TestConvertProgram::interruptEndsTheOffices_data()

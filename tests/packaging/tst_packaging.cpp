@@ -35,11 +35,11 @@ QString Run(const QString &program, const QStringList &arguments, int *status = 
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Every long option a text names: "--to", "--out", ...
-QSet<QString> LongOptions(const QString &text)
+// Every option a text names: "--to", "--out", "-o", ...
+QSet<QString> Options(const QString &text)
 {
     QSet<QString> options;
-    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--[a-z][a-z0-9-]*"));
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-zA-Z][a-z0-9-]*"));
     for (const QRegularExpressionMatch &match : option.globalMatch(text))
         options.insert(match.captured());
     return options;
@@ -89,19 +89,19 @@ void TestPackaging::everyOptionIsInTheManualAndTheCompletion()
     int status = -1;
     const QString help = Run(program, {QStringLiteral("--help")}, &status);
     QCOMPARE(status, 0);
-    const QSet<QString> options = LongOptions(help);
-    QVERIFY2(options.contains(QStringLiteral("--help")) && options.contains(QStringLiteral("--version")),
-             qPrintable(Sorted(options)));
+    const QSet<QString> options = Options(help);
+    for (const char *option : {"--help", "-h", "--version", "-V"})
+        QVERIFY2(options.contains(QLatin1StringView(option)), qPrintable(Sorted(options)));
 
     // In troff a dash to keep is written "\-".
     const QString page = ReadText(Packaging + u'/' + manual).replace(QStringLiteral("\\-"), QStringLiteral("-"));
     QVERIFY(!page.isEmpty());
-    const QSet<QString> missing = options - LongOptions(page);
+    const QSet<QString> missing = options - Options(page);
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in %1: %2").arg(manual, Sorted(missing))));
 
     if (completion.isEmpty())
         return;
-    // What bash offers after "--", with the completion loaded as bash-completion loads it.
+    // What bash offers after "-", with the completion loaded as bash-completion loads it.
     const QString loader = QStringLiteral("/usr/share/bash-completion/bash_completion");
     if (!QFile::exists(loader))
         QSKIP("bash-completion is not installed");
@@ -109,11 +109,11 @@ void TestPackaging::everyOptionIsInTheManualAndTheCompletion()
     const QString script = QStringLiteral(
         "source %1; source %2\n"
         "function=$(complete -p %3 | sed -n 's/.* -F \\([^ ]*\\) .*/\\1/p')\n"
-        "COMP_LINE='%3 --'; COMP_POINT=${#COMP_LINE}; COMP_WORDS=(%3 --); COMP_CWORD=1\n"
-        "$function %3 -- %3; printf '%s\\n' \"${COMPREPLY[@]}\"\n")
+        "COMP_LINE='%3 -'; COMP_POINT=${#COMP_LINE}; COMP_WORDS=(%3 -); COMP_CWORD=1\n"
+        "$function %3 - %3; printf '%s\\n' \"${COMPREPLY[@]}\"\n")
                                .arg(loader, Packaging + u'/' + completion, name);
     const QString offered = Run(QStringLiteral("bash"), {QStringLiteral("-c"), script});
-    const QSet<QString> missingThere = options - LongOptions(offered);
+    const QSet<QString> missingThere = options - Options(offered);
     QVERIFY2(missingThere.isEmpty(),
              qPrintable(QStringLiteral("not offered by %1: %2").arg(completion, Sorted(missingThere))));
 }

@@ -82,6 +82,20 @@ void TestDesktopIntegration::windowArguments_data()
                                           << QStringLiteral("unknown option -x");
     QTest::newRow("first word decides") << list({"--bogus", "--help"}) << int(Ask::Error) << QStringList()
                                         << QStringLiteral("unknown option --bogus");
+    QTest::newRow("first word decides, help first")
+        << list({"--help", "--bogus"}) << int(Ask::Help) << QStringList() << QString();
+    QTest::newRow("-V") << list({"a.doc", "-V"}) << int(Ask::Version) << QStringList() << QString();
+    QTest::newRow("-hV: the first letter decides") << list({"-hV"}) << int(Ask::Help) << QStringList() << QString();
+    QTest::newRow("-v is no version") << list({"-v"}) << int(Ask::Error) << QStringList()
+                                      << QStringLiteral("unknown option -v");
+    QTest::newRow("unknown letter among ours")
+        << list({"-hx"}) << int(Ask::Error) << QStringList() << QStringLiteral("unknown option -x");
+    for (const char *given : {"--help=x", "--version=", "-h=1", "-V=yes"})
+        QTest::addRow("%s takes no value", given)
+            << list({"a.doc", given}) << int(Ask::Error) << QStringList()
+            << QString::fromLatin1(given).section(u'=', 0, 0) + QStringLiteral(" takes no value");
+    QTest::newRow("unknown option with a value")
+        << list({"--bogus=1"}) << int(Ask::Error) << QStringList() << QStringLiteral("unknown option --bogus");
 }
 
 void TestDesktopIntegration::windowArguments()
@@ -108,6 +122,10 @@ void TestDesktopIntegration::toolkitOptionsAreLeftToTheToolkit_data()
     QTest::newRow("style then files")
         << QStringList{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("a.doc")} << int(Ask::Window);
     QTest::newRow("-h is ours") << QStringList{QStringLiteral("-reverse"), QStringLiteral("-h")} << int(Ask::Help);
+    QTest::newRow("-V is ours") << QStringList{QStringLiteral("-reverse"), QStringLiteral("-V")} << int(Ask::Version);
+    QTest::newRow("-Vh is ours") << QStringList{QStringLiteral("-Vh")} << int(Ask::Version);
+    QTest::newRow("a value to ours is ours to refuse")
+        << QStringList{QStringLiteral("-V=1"), QStringLiteral("--help")} << int(Ask::Error);
     QTest::newRow("after -- nothing is an option")
         << QStringList{QStringLiteral("--"), QStringLiteral("-platform"), QStringLiteral("--version")}
         << int(Ask::Window);
@@ -140,8 +158,17 @@ void TestDesktopIntegration::programsAnswerWithoutADisplay_data()
         << QStringLiteral("lindquell %1\n").arg(version) << QString();
     QTest::newRow("lindquell --bogus") << window << QStringList{QStringLiteral("--bogus")} << 2 << QString()
                                        << QStringLiteral("lindquell: unknown option --bogus\n");
+    QTest::newRow("lindquell -V") << window << QStringList{QStringLiteral("-V")} << 0
+                                  << QStringLiteral("lindquell %1\n").arg(version) << QString();
+    QTest::newRow("lindquell --help=x") << window << QStringList{QStringLiteral("--help=x")} << 2 << QString()
+                                        << QStringLiteral("lindquell: --help takes no value\n");
     QTest::newRow("lindquell-convert --version") << convert << QStringList{QStringLiteral("--version")} << 0
                                                  << QStringLiteral("lindquell-convert %1\n").arg(version) << QString();
+    QTest::newRow("lindquell-convert -V") << convert << QStringList{QStringLiteral("-V")} << 0
+                                          << QStringLiteral("lindquell-convert %1\n").arg(version) << QString();
+    QTest::newRow("lindquell-convert --stats=maybe")
+        << convert << QStringList{QStringLiteral("--stats=maybe")} << 2 << QString()
+        << QStringLiteral("lindquell-convert: --stats takes no value\n");
 }
 
 void TestDesktopIntegration::programsAnswerWithoutADisplay()
