@@ -9,6 +9,7 @@ packages=(
     xvfb xauth imagemagick x11-utils xdotool poppler-utils python3
     librsvg2-bin bash-completion
     lintian desktop-file-utils appstream unzip
+    clang-format clang-tidy
 )
 missing=()
 for p in "${packages[@]}"; do

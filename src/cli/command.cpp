@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include "core/filename.h"
+#include "core/logging.h"
 #include "core/systemerror.h"
 #include "core/version.h"
 
@@ -74,11 +75,15 @@ int ConvertCommand::run(const QStringList &arguments)
         break;
     }
     m_options = line.options;
+    if (m_options.verbose)
+        LogVerbosely();
     std::vector<Source> sources;
     if (!readSources(&sources))
         return ExitUsage;
     Interruption &interruption = *m_context.interruption;
     Plan plan = PlanRun(m_options, sources, [&] { return !interruption.requested(); });
+    qCInfo(lcCli, "planned %zu documents of %d found (%d left out) in %.0f ms", plan.documents.size(), plan.found,
+           plan.leftOut.total(), double(m_clock.nsecsElapsed()) / 1e6);
     if (plan.stopped) {
         m_context.printError(u"lindquell-convert: interrupted before any document was converted\n"_s);
         return interrupted();

@@ -1,6 +1,7 @@
 #include "convert/documentengine.h"
 
 #include "convert/engine/enginemodule.h"
+#include "core/logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,8 @@ std::unique_ptr<DocumentEngine> LoadDocumentEngine(const EngineOptions &options,
             return nullptr;
         }
         loadedFrom = folder;
+        qCInfo(lcEngine, "LibreOffice found in %s%s", qUtf8Printable(folder),
+               variable.isEmpty() ? "" : " (LINDQUELL_OFFICE_DIR)");
     }
     EngineModuleArguments arguments;
     arguments.options = options;

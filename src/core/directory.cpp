@@ -28,7 +28,8 @@ DirectoryListing::DirectoryListing(const QByteArray &folder)
             ::close(fd);
         return;
     }
-    while (const dirent *d = ::readdir(dir)) {
+    // readdir is safe for a stream no other thread reads.
+    while (const dirent *d = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
         ++m_listed;
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
             continue;

@@ -9,7 +9,7 @@ namespace lindquell {
 
 Q_DECLARE_LOGGING_CATEGORY(lcEngine) // lindquell.engine: the pool, sessions, documents
 Q_DECLARE_LOGGING_CATEGORY(lcOffice) // lindquell.office: office processes, profiles
-Q_DECLARE_LOGGING_CATEGORY(lcCli)    // lindquell.cli: lindquell-convert
+Q_DECLARE_LOGGING_CATEGORY(lcCli) // lindquell.cli: lindquell-convert
 Q_DECLARE_LOGGING_CATEGORY(lcWindow) // lindquell.window: the window and its run
 
 // Switches every category above on down to info, as --verbose does.

@@ -6,8 +6,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
+#include "convert/engine/officeprofile.h"
 #include "officeprocesses.h"
 
 #include <cerrno>
@@ -54,42 +56,25 @@ bool Alive(qint64 pid)
     return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
-// A killed run cannot remove its offices' profiles; the test does, once they are gone.
-void RemoveProfilesOf(qint64 pid)
+// What an office of ours leaves behind when it is killed: its private profile and its two
+// sockets (the bridge's pipe and the single-instance pipe), read from its command line
+// while it runs.
+QStringList TracesOf(qint64 office)
 {
-    const QStringList profiles = QDir::temp().entryList({u"lindquell-office-*"_s}, QDir::Dirs);
-    for (const QString &profile : profiles) {
-        QFile owner(QDir::temp().filePath(profile) + u"/owner"_s);
-        if ((owner.open(QIODevice::ReadOnly) && owner.readAll().trimmed().toLongLong() == pid)
-            || profile.contains(u"-%1-"_s.arg(pid)))
-            QDir(QDir::temp().filePath(profile)).removeRecursively();
+    QFile cmdline(u"/proc/%1/cmdline"_s.arg(office));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    QStringList traces;
+    for (const QByteArray &argument : cmdline.readAll().split('\0')) {
+        if (argument.startsWith("-env:UserInstallation=")) {
+            const QString profile = QUrl(QString::fromUtf8(argument.mid(22))).toLocalFile();
+            traces << profile << QFile::decodeName(lindquell::SingleInstancePipe(profile));
+        } else if (argument.startsWith("--accept=pipe,name=")) {
+            const QByteArray pipe = argument.mid(19, argument.indexOf(';') - 19);
+            traces << u"/tmp/OSL_PIPE_%1_%2"_s.arg(::getuid()).arg(QString::fromLatin1(pipe));
+        }
     }
-}
-
-QStringList OfficePipes()
-{
-    return QDir::temp().entryList({u"OSL_PIPE_*"_s}, QDir::System);
-}
-
-// An office ended by a signal leaves its pipe socket in $TMPDIR. Those that appeared
-// since `before` and that nothing listens on any more are removed; a live office's
-// socket accepts the connection and stays.
-void RemoveStaleOfficePipes(const QStringList &before)
-{
-    for (const QString &name : OfficePipes()) {
-        if (before.contains(name))
-            continue;
-        const QByteArray path = QFile::encodeName(QDir::temp().filePath(name));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (size_t(path.size()) >= sizeof(address.sun_path))
-            continue;
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 && errno == ECONNREFUSED)
-            ::unlink(path.constData());
-        ::close(fd);
-    }
+    return traces;
 }
 
 } // namespace
@@ -301,7 +286,6 @@ void TestConvertProgram::interruptEndsTheOffices()
     for (int i = 0; i < 40; ++i)
         QVERIFY(QFile::copy(m_docx, many + u"/letter-%1.docx"_s.arg(i)));
     const QString report = many + u".jsonl"_s;
-    const QStringList pipes = OfficePipes();
     QProcess process;
     process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY), {u"--to"_s, u"doc"_s, u"--out"_s, many + u"/out"_s, u"--jobs"_s,
                                                              u"2"_s, u"--report"_s, report, many});
@@ -311,6 +295,10 @@ void TestConvertProgram::interruptEndsTheOffices()
     const qint64 pid = process.processId();
     const QList<qint64> offices = lindquell::OfficesOf(pid);
     QVERIFY(!offices.isEmpty());
+    QStringList traces;
+    for (qint64 office : offices)
+        traces << TracesOf(office);
+    QCOMPARE(traces.size(), 3 * offices.size());
     ::kill(pid, signal);
     QVERIFY(process.waitForFinished(30000));
     if (exitCode >= 0) {
@@ -330,18 +318,19 @@ void TestConvertProgram::interruptEndsTheOffices()
             }
         }
         QVERIFY(converted > 0 && converted < 40);
-        // It also removed the offices' profiles.
-        const QStringList profiles = QDir::temp().entryList({u"lindquell-office-*"_s}, QDir::Dirs);
-        for (const QString &profile : profiles) {
-            QFile owner(QDir::temp().filePath(profile) + u"/owner"_s);
-            QVERIFY(!owner.open(QIODevice::ReadOnly) || owner.readAll().toLongLong() != pid);
-        }
+        // It also removed the offices' profiles and sockets.
+        for (const QString &trace : std::as_const(traces))
+            QVERIFY2(!QFileInfo::exists(trace), qPrintable(trace));
     }
     for (qint64 office : offices)
         QTRY_VERIFY_WITH_TIMEOUT(!Alive(office), 10000);
-    if (exitCode < 0)
-        RemoveProfilesOf(pid);
-    RemoveStaleOfficePipes(pipes);
+    // A run killed outright cannot clean up after its offices: the test does.
+    if (exitCode < 0) {
+        for (const QString &trace : std::as_const(traces)) {
+            QDir(trace).removeRecursively();
+            QFile::remove(trace);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConvertProgram)
