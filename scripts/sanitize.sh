@@ -7,7 +7,7 @@
 # Usage: scripts/sanitize.sh (after scripts/deps.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tests=(tst_officepool tst_libreofficeautomation tst_hostiledocuments tst_soundness tst_convertcommand tst_convertprogram tst_quit)
+tests=(tst_enginefiles tst_officepool tst_libreofficeautomation tst_hostiledocuments tst_soundness tst_convertcommand tst_convertprogram tst_quit)
 cmake -S . -B build-asan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DLINDQUELL_SANITIZE=address \
     -DLINDQUELL_WERROR=ON >/dev/null
 cmake --build build-asan -j"$(nproc)" --target lindquell-convert lindquell_office "${tests[@]}"

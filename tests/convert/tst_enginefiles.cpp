@@ -181,6 +181,17 @@ void TestEngineFiles::cutDocumentsAreNotWhole()
     // Nor is another format under the name.
     Write(cut, doc ? Read(qEnvironmentVariable("LINDQUELL_TEST_DATA") + u"/convert/whole.docx"_s) : QByteArray("PK\x03\x04 not a zip"));
     QVERIFY(!complete(cut));
+    if (doc)
+        return;
+    // A zip64 locator that points near the end of the offsets a file can have: the
+    // check must not overflow computing where the record would end.
+    const qsizetype end = whole.lastIndexOf("PK\x05\x06");
+    QByteArray forged = whole.left(end) + "PK\x06\x07" + QByteArray(4, '\0') + QByteArray::fromHex("f0ffffffffffff7f")
+        + QByteArray("\x01\0\0\0", 4) + whole.mid(end);
+    forged[forged.size() - 22 + 10] = '\xff';
+    forged[forged.size() - 22 + 11] = '\xff';
+    Write(cut, forged);
+    QVERIFY(!complete(cut));
 }
 
 void TestEngineFiles::officePreload()

@@ -34,7 +34,8 @@ quint64 U64(const QByteArray &data, qint64 at)
 
 QByteArray ReadAt(QFile &file, qint64 offset, qint64 length)
 {
-    if (offset < 0 || length < 0 || offset + length > file.size() || !file.seek(offset))
+    // Compared without adding: an offset read from the file may be near the largest there is.
+    if (offset < 0 || length < 0 || offset > file.size() || length > file.size() - offset || !file.seek(offset))
         return {};
     return file.read(length);
 }
@@ -102,7 +103,7 @@ bool DocxComplete(const QString &path)
         directorySize = U64(record, 40);
         directoryOffset = U64(record, 48);
     }
-    if (entries == 0 || directoryOffset + directorySize > quint64(size))
+    if (entries == 0 || directoryOffset > quint64(size) || directorySize > quint64(size) - directoryOffset)
         return false;
     const QByteArray directory = ReadAt(file, qint64(directoryOffset), qint64(directorySize));
     qint64 at = 0;
@@ -118,7 +119,7 @@ bool DocxComplete(const QString &path)
         if (header.size() != 30 || !header.startsWith("PK\x03\x04"))
             return false;
         const quint64 data = local + 30 + U16(header, 26) + U16(header, 28);
-        if (compressed != 0xFFFFFFFF && data + compressed > quint64(size))
+        if (compressed != 0xFFFFFFFF && (data > quint64(size) || compressed > quint64(size) - data))
             return false;
         at = next;
     }
