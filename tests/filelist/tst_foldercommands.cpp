@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -382,8 +383,13 @@ void TestFolderCommands::shippedSamplesAreWordDocuments()
         QCOMPARE(head, extension == u"doc" ? QByteArray("\xd0\xcf\x11\xe0") : QByteArray("PK\x03\x04"));
         QVERIFY(file.size() > 4000);
     }
-    QVERIFY(extensions.count(QStringLiteral("doc")) >= 3);
-    QVERIFY(extensions.count(QStringLiteral("docx")) >= 3);
+    QCOMPARE(extensions.count(QStringLiteral("doc")), 3);
+    QCOMPARE(extensions.count(QStringLiteral("docx")), 3);
+    // One base name each: converted together into one folder, no output replaces another.
+    QSet<QString> names;
+    for (const QString &path : Items(form))
+        names.insert(QFileInfo(path).completeBaseName().toCaseFolded());
+    QCOMPARE(names.size(), 6);
 }
 
 QTEST_MAIN(TestFolderCommands)
