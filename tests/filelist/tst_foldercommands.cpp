@@ -303,8 +303,9 @@ void TestFolderCommands::droppingFilesAndFoldersKeepsTheDragOrder()
                                               r + QStringLiteral("missing.doc")}));
     SendDrop(form.ListView1, *data);
     QTRY_COMPARE(form.files().count(), 6);
+    // A hidden folder stands in the list as itself, like a file: it is not searched.
     QCOMPARE(Items(form, r), QStringList({QStringLiteral("z.pdf"), QStringLiteral("F/f.doc"), QStringLiteral("F/G/g.docx"),
-                                          QStringLiteral("~$a.doc"), QStringLiteral(".Hidden/h.doc"), QStringLiteral("missing.doc")}));
+                                          QStringLiteral("~$a.doc"), QStringLiteral(".Hidden"), QStringLiteral("missing.doc")}));
 }
 
 void TestFolderCommands::droppingTextAddsNothing()
