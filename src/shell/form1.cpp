@@ -94,7 +94,9 @@ public:
     int itemCount() const override { return m_form.files().count(); }
     QString itemText(int index) const override { return m_form.files().item(index); }
     bool option1() const override { return m_form.Option1->isChecked(); }
-    QString outputFolder() const override { return m_form.Text1->text(); }
+    // "~" is the home folder, as the add-files dialog takes it; the box keeps the text
+    // as typed.
+    QString outputFolder() const override { return ExpandHome(m_form.Text1->text(), QDir::homePath()); }
     void setProgress(double percent) override { m_form.setProgressValue(percent); }
     void setMousePointer(int value) override { m_form.setMousePointer(value); }
 
