@@ -237,6 +237,9 @@ void Form1::Form_Load()
     MaybeShowHomePage(m_desktop);
     m_splash = std::make_unique<Splash>(m_desktop, m_programFolder);
     m_splash->SplashShow();
+    // Ended during the splash: no office is started for a window that never opens.
+    if (m_startUpAbandoned)
+        return;
     setWindowTitle(AppTitle);
     setWindowIcon(ApplicationIcon());
     m_files->addColumnHeader(QStringLiteral(" Word File(s)"));
