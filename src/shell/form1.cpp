@@ -15,6 +15,7 @@
 #include "filelist/windowyield.h"
 #include "shell/appicon.h"
 #include "shell/cursorfile.h"
+#include "shell/enterpressesbutton.h"
 #include "shell/fileexists.h"
 #include "shell/homepage.h"
 #include "shell/inputblocker.h"
@@ -219,6 +220,7 @@ void Form1::connectHandlers()
     connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     new PointerFeedback(*this); // the mouse-move handlers; owned by the window
+    new EnterPressesButton(findChildren<QPushButton *>(), this);
     connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(ListView1, &FileListView::oleDragOver, this, &Form1::ListView1_OLEDragOver);
