@@ -69,7 +69,12 @@ int main(int argc, char *argv[])
     lindquell::QtDesktop desktop;
     lindquell::Form1 form(desktop, automation);
     desktop.setOwner(&form);
+    // A signal during the start-up (the splash, the message about the office) ends the
+    // start-up there and the program with it: the window never opens.
+    QObject::connect(&quitOnSignals, &lindquell::QuitOnSignals::caught, &form, &lindquell::Form1::abandonStartUp);
     form.Form_Load();
+    if (quitOnSignals.exitStatus() != 0)
+        return quitOnSignals.exitStatus();
     form.show();
     form.OpenWith(command.paths);
     return app.exec();

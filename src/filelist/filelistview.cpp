@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QToolTip>
 
 namespace lindquell {
 
@@ -79,6 +80,35 @@ void FileListView::dropEvent(QDropEvent *event)
     }
     event->accept();
     Q_EMIT oleDragDrop(paths);
+}
+
+bool FileListView::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTreeView::viewportEvent(event);
+    // The list's hint stays over the items; only a path that does not show whole shows
+    // itself, over that item.
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (index.isValid() && isCut(index)) {
+        QToolTip::showText(help->globalPos(), index.data().toString(), viewport(), visualRect(index));
+        return true;
+    }
+    // Not taken here: the event goes on to the list, which shows its hint.
+    event->ignore();
+    return false;
+}
+
+bool FileListView::isCut(const QModelIndex &index) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
+    // Scrolled to the left, its start is hidden; otherwise its end may pass the column's
+    // edge or the list's.
+    const int right = qMin(option.rect.right(), viewport()->rect().right());
+    return option.rect.left() < 0 || option.rect.left() + needed - 1 > right;
 }
 
 bool FileListView::acceptCopy(QDropEvent *event)

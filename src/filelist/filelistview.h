@@ -34,10 +34,14 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     // Answers Copy when the source allows it; false when it does not.
     static bool acceptCopy(QDropEvent *event);
+    // True when the item's text does not show whole: cut at the column's edge or the
+    // list's.
+    bool isCut(const QModelIndex &index) const;
 };
 
 } // namespace lindquell

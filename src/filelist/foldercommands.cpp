@@ -31,6 +31,12 @@ PathKind KindOf(const QString &path)
     return PathKind::Other;
 }
 
+// Hidden: a last name that begins with a dot. The root has no name.
+bool IsHiddenName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1).startsWith(u'.');
+}
+
 } // namespace
 
 QString FolderListItem(const QString &folder)
@@ -100,11 +106,12 @@ void AddDroppedPaths(const QStringList &paths, FileListModel &list, const ScanYi
         const PathKind kind = KindOf(path);
         if (kind == PathKind::SpecialFile)
             continue;
-        if (kind != PathKind::Folder) {
+        // Hidden folders are never searched, a dropped one neither: it stands in the
+        // list as itself, like a file.
+        if (kind != PathKind::Folder || IsHiddenName(path)) {
             list.AddFileToList(path);
             continue;
         }
-        // A dropped folder is scanned even when it is hidden itself: the user chose it.
         QStringList folders = {FolderListItem(path)};
         if (!CollectSubFolders(folders, true, yield))
             return;

@@ -21,8 +21,9 @@ void AddAllFilesInFolder(Desktop &desktop, FileListModel &list, const std::funct
                          const ScanYield &yield);
 
 // A drop on the list: each path in the drag source's order; a file is appended as it
-// stands, a folder is replaced by every file beneath it ("~" names left out). Special
-// files are left out: the office would block on them.
+// stands, a folder is replaced by every file beneath it ("~" names left out), a hidden
+// folder is appended as it stands. Special files are left out: the office would block
+// on them.
 void AddDroppedPaths(const QStringList &paths, FileListModel &list, const ScanYield &yield);
 
 // "Load Sample/Example Files": every file of "Samples" beside the program, the offer to

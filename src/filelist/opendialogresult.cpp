@@ -52,11 +52,16 @@ QStringList TypedNames(const QString &text)
     return inner.split(between, Qt::SkipEmptyParts);
 }
 
+QString ExpandHome(const QString &path, const QString &home)
+{
+    if (path == u"~" || path.startsWith(QStringLiteral("~/")))
+        return home + path.mid(1);
+    return path;
+}
+
 QString ResolveTypedName(const QString &name, const QString &folder, const QString &home)
 {
-    QString path = name;
-    if (path == u"~" || path.startsWith(QStringLiteral("~/")))
-        path = home + path.mid(1);
+    const QString path = ExpandHome(name, home);
     if (QDir::isAbsolutePath(path))
         return path;
     return QDir::cleanPath(folder + u'/' + path);

@@ -22,6 +22,10 @@ QString OpenDialogResult(const QStringList &paths);
 // name, blanks and all.
 QStringList TypedNames(const QString &text);
 
+// A leading "~" or "~/" stands for `home`, as in a shell; "~user" and a "~" further on
+// are names.
+QString ExpandHome(const QString &path, const QString &home);
+
 // A typed name made absolute against the folder the dialog shows; "~" starts the home
 // folder. Absolute names stay as they are.
 QString ResolveTypedName(const QString &name, const QString &folder, const QString &home);

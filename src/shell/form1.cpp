@@ -15,6 +15,7 @@
 #include "filelist/windowyield.h"
 #include "shell/appicon.h"
 #include "shell/cursorfile.h"
+#include "shell/enterpressesbutton.h"
 #include "shell/fileexists.h"
 #include "shell/homepage.h"
 #include "shell/inputblocker.h"
@@ -94,7 +95,9 @@ public:
     int itemCount() const override { return m_form.files().count(); }
     QString itemText(int index) const override { return m_form.files().item(index); }
     bool option1() const override { return m_form.Option1->isChecked(); }
-    QString outputFolder() const override { return m_form.Text1->text(); }
+    // "~" is the home folder, as the add-files dialog takes it; the box keeps the text
+    // as typed.
+    QString outputFolder() const override { return ExpandHome(m_form.Text1->text(), QDir::homePath()); }
     void setProgress(double percent) override { m_form.setProgressValue(percent); }
     void setMousePointer(int value) override { m_form.setMousePointer(value); }
 
@@ -217,6 +220,7 @@ void Form1::connectHandlers()
     connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     new PointerFeedback(*this); // the mouse-move handlers; owned by the window
+    new EnterPressesButton(findChildren<QPushButton *>(), this);
     connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(ListView1, &FileListView::oleDragOver, this, &Form1::ListView1_OLEDragOver);
@@ -235,6 +239,9 @@ void Form1::Form_Load()
     MaybeShowHomePage(m_desktop);
     m_splash = std::make_unique<Splash>(m_desktop, m_programFolder);
     m_splash->SplashShow();
+    // Ended during the splash: no office is started for a window that never opens.
+    if (m_startUpAbandoned)
+        return;
     setWindowTitle(AppTitle);
     setWindowIcon(ApplicationIcon());
     m_files->addColumnHeader(QStringLiteral(" Word File(s)"));

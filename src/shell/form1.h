@@ -35,6 +35,8 @@ public:
 
     // The start-up sequence; runs while the window is still hidden.
     void Form_Load();
+    // The program is ending (a signal): the start-up stops after the step under way.
+    void abandonStartUp() { m_startUpAbandoned = true; }
 
     void AddFileToList(const QString &path);
     FileListModel &files() const { return *m_files; }
@@ -101,6 +103,7 @@ private:
     double m_progressValue = 0;
     bool m_running = false;
     bool m_closeRequested = false;
+    bool m_startUpAbandoned = false;
     QCursor m_customPointer{Qt::ArrowCursor};
     QHash<QWidget *, QCursor> m_ownPointers; // controls' own pointers, as designed
     std::unique_ptr<SkinEngine> m_skinFramework; // SkinFramework1

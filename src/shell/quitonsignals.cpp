@@ -29,14 +29,17 @@ QuitOnSignals::QuitOnSignals(QObject *parent)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         return;
     m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [] {
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
         int signal = SIGTERM;
         while (::read(signalPipe[0], &byte, 1) > 0)
             signal = byte;
+        if (m_exitStatus == 0)
+            m_exitStatus = 128 + signal;
+        Q_EMIT caught(m_exitStatus);
         // Not quit(), which a window busy with a run may refuse: every event loop ends,
         // with the status a shell gives a program ended by the signal.
-        QCoreApplication::exit(128 + signal);
+        QCoreApplication::exit(m_exitStatus);
     });
     struct sigaction action = {};
     action.sa_handler = Notify;

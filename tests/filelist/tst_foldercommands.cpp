@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -302,8 +303,9 @@ void TestFolderCommands::droppingFilesAndFoldersKeepsTheDragOrder()
                                               r + QStringLiteral("missing.doc")}));
     SendDrop(form.ListView1, *data);
     QTRY_COMPARE(form.files().count(), 6);
+    // A hidden folder stands in the list as itself, like a file: it is not searched.
     QCOMPARE(Items(form, r), QStringList({QStringLiteral("z.pdf"), QStringLiteral("F/f.doc"), QStringLiteral("F/G/g.docx"),
-                                          QStringLiteral("~$a.doc"), QStringLiteral(".Hidden/h.doc"), QStringLiteral("missing.doc")}));
+                                          QStringLiteral("~$a.doc"), QStringLiteral(".Hidden"), QStringLiteral("missing.doc")}));
 }
 
 void TestFolderCommands::droppingTextAddsNothing()
@@ -382,8 +384,13 @@ void TestFolderCommands::shippedSamplesAreWordDocuments()
         QCOMPARE(head, extension == u"doc" ? QByteArray("\xd0\xcf\x11\xe0") : QByteArray("PK\x03\x04"));
         QVERIFY(file.size() > 4000);
     }
-    QVERIFY(extensions.count(QStringLiteral("doc")) >= 3);
-    QVERIFY(extensions.count(QStringLiteral("docx")) >= 3);
+    QCOMPARE(extensions.count(QStringLiteral("doc")), 3);
+    QCOMPARE(extensions.count(QStringLiteral("docx")), 3);
+    // One base name each: converted together into one folder, no output replaces another.
+    QSet<QString> names;
+    for (const QString &path : Items(form))
+        names.insert(QFileInfo(path).completeBaseName().toCaseFolded());
+    QCOMPARE(names.size(), 6);
 }
 
 QTEST_MAIN(TestFolderCommands)

@@ -4,6 +4,7 @@
 #include "filelist/filelistview.h"
 #include "scripteddesktop.h"
 #include "core/errorreport.h"
+#include "core/settings.h"
 #include "shell/form1.h"
 
 #include <QDir>
@@ -78,7 +79,8 @@ private Q_SLOTS:
     void aRunningOfficeIsAskedAboutOncePerRun();
     void aFailingCheckIsReportedAt104AndTheRunGoesAhead();
     void optionButtonsDecideExtensionAndFormatForTheNextRun();
-    void outputFolderWithOrWithoutSeparatorGivesTheSamePath();
+    void outputFolderGivesTheOutputPath_data();
+    void outputFolderGivesTheOutputPath();
     void startUpCheckTellsWhenTheEngineCannotStart();
     void aBackgroundStartThatFailsIsToldWhenItFails();
     void noOutputReplacesAnInputOrAnEarlierOutput_data();
@@ -244,16 +246,35 @@ void TestConversionRun::optionButtonsDecideExtensionAndFormatForTheNextRun()
                           QStringLiteral("save /out/report.doc 0")}));
 }
 
-void TestConversionRun::outputFolderWithOrWithoutSeparatorGivesTheSamePath()
+void TestConversionRun::outputFolderGivesTheOutputPath_data()
 {
-    for (const QString &folder : {QStringLiteral("/out"), QStringLiteral("/out/"), QStringLiteral("//out")}) {
-        Window w({QStringLiteral("/in/my.doc.old.doc")}, folder);
-        w.startSaving();
-        QCOMPARE(w.engine.saves.first().fileName, QStringLiteral("/out/my.doc.old.doc"));
-    }
-    Window empty({QStringLiteral("/in/b.doc")}, QString());
-    empty.startSaving();
-    QCOMPARE(empty.engine.saves.first().fileName, QStringLiteral("/b.doc"));
+    QTest::addColumn<QString>("folder"); // as typed into the box
+    QTest::addColumn<QString>("saved"); // "@home" stands for the home folder
+    const QString saved = u"/out/my.doc.old.doc"_s;
+    QTest::newRow("no separator") << u"/out"_s << saved;
+    QTest::newRow("separator") << u"/out/"_s << saved;
+    QTest::newRow("doubled separator") << u"//out"_s << saved;
+    QTest::newRow("empty: the root") << QString() << u"/my.doc.old.doc"_s;
+    // A leading "~" is the home folder, as the add-files dialog takes it.
+    QTest::newRow("home") << u"~"_s << u"@home/my.doc.old.doc"_s;
+    QTest::newRow("home with separator") << u"~/"_s << u"@home/my.doc.old.doc"_s;
+    QTest::newRow("below home") << u"~/out"_s << u"@home/out/my.doc.old.doc"_s;
+    // Not another user's home, nor a "~" further on: those are names.
+    QTest::newRow("another user's home") << u"~user/out"_s << u"~user/out/my.doc.old.doc"_s;
+    QTest::newRow("tilde inside") << u"/out/~/"_s << u"/out/~/my.doc.old.doc"_s;
+}
+
+void TestConversionRun::outputFolderGivesTheOutputPath()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, saved);
+    saved.replace(u"@home"_s, QDir::homePath());
+    Window w({u"/in/my.doc.old.doc"_s}, folder);
+    w.startSaving();
+    QCOMPARE(w.engine.saves.first().fileName, saved);
+    // The box and the stored setting keep the text as typed.
+    QCOMPARE(w.form.Text1->text(), folder);
+    QCOMPARE(GetSetting(u"Text1"_s, u"<absent>"_s), folder);
 }
 
 void TestConversionRun::startUpCheckTellsWhenTheEngineCannotStart()

@@ -208,13 +208,14 @@ void TestDesktopIntegration::openWithAddsFilesAndFoldersAsADropDoes()
     QTemporaryDir root;
     MakeTree(root.path(), {QStringLiteral("a.doc"), QStringLiteral("b.docx"), QStringLiteral("folder/c.doc"),
                            QStringLiteral("folder/~$c.doc"), QStringLiteral("folder/sub/d.docx"),
-                           QStringLiteral("folder/.hidden/e.doc")});
+                           QStringLiteral("folder/.hidden/e.doc"), QStringLiteral(".dotted/f.doc")});
     ScriptedDesktop desktop;
     desktop.nextRandom = 0.5;
     Form1 form(desktop, QuietEngine());
     form.Form_Load();
     const WindowArguments arguments = ParseWindowArguments(
-        {QStringLiteral("b.docx"), QStringLiteral("folder/"), QStringLiteral("a.doc"), QStringLiteral("gone.doc")},
+        {QStringLiteral("b.docx"), QStringLiteral("folder/"), QStringLiteral("a.doc"), QStringLiteral(".dotted"),
+         QStringLiteral("gone.doc")},
         root.path());
     form.OpenWith(arguments.paths);
     // After start-up: nothing is added while the window is still being set up.
@@ -222,7 +223,7 @@ void TestDesktopIntegration::openWithAddsFilesAndFoldersAsADropDoes()
     const QString r = root.path();
     QTRY_COMPARE(Items(form), QStringList({r + QStringLiteral("/b.docx"), r + QStringLiteral("/folder/c.doc"),
                                            r + QStringLiteral("/folder/sub/d.docx"), r + QStringLiteral("/a.doc"),
-                                           r + QStringLiteral("/gone.doc")}));
+                                           r + QStringLiteral("/.dotted"), r + QStringLiteral("/gone.doc")}));
     QVERIFY(desktop.calls.isEmpty());
 }
 

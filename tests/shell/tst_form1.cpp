@@ -17,9 +17,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "temptree.h"
 
@@ -143,6 +145,10 @@ private Q_SLOTS:
     void removingTheSelectedItem();
     void doubleClickRemovesTheSelectedItemAndNothingElse();
     void clearListEmptiesTheList();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void listKeepsItsHintOverItems_data();
+    void listKeepsItsHintOverItems();
     void addFiles_data();
     void addFiles();
     void addFilesAsksWithTheSameSettingsEveryTime();
@@ -387,6 +393,72 @@ void TestForm1::clearListEmptiesTheList()
     QVERIFY(form.Option2->isChecked());
     QCOMPARE(form.Text1->text(), QStringLiteral("/out/"));
     QVERIFY(desktop.calls.isEmpty());
+}
+
+void TestForm1::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("key");
+    for (const char *name : {"PushButton1", "PushButton2", "PushButton3", "PushButton4", "PushButton5", "PushButton6"}) {
+        QTest::addRow("%s, Return", name) << QString::fromLatin1(name) << int(Qt::Key_Return);
+        QTest::addRow("%s, keypad Enter", name) << QString::fromLatin1(name) << int(Qt::Key_Enter);
+    }
+}
+
+void TestForm1::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, name);
+    QFETCH(int, key);
+    ScriptedDesktop desktop;
+    desktop.messageAnswers << AnswerNo; // the samples' question: no folder opened
+    Form1 form(desktop, QuietEngine());
+    form.setProgramFolder(QStringLiteral("/nonexistent-lindquell-folder"));
+    form.Form_Load();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *button = form.findChild<QPushButton *>(name);
+    QVERIFY(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), button);
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(clicked.size(), 1);
+    // Held down, the key presses the button once, not once for every repeat.
+    QKeyEvent held(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(button, &held);
+    QCOMPARE(clicked.size(), 1);
+}
+
+void TestForm1::listKeepsItsHintOverItems_data()
+{
+    QTest::addColumn<int>("row"); // -1: below the items
+    QTest::addColumn<bool>("hint"); // false: the item's path
+    QTest::newRow("item that fits") << 0 << true;
+    QTest::newRow("item cut at the column's edge") << 1 << false;
+    QTest::newRow("below the items") << -1 << true;
+}
+
+void TestForm1::listKeepsItsHintOverItems()
+{
+    QFETCH(int, row);
+    QFETCH(bool, hint);
+    ScriptedDesktop desktop;
+    Form1 form(desktop, QuietEngine());
+    form.Form_Load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString longPath = QStringLiteral("/home/u/") + QString(120, u'x') + QStringLiteral("/report.doc");
+    form.AddFileToList(QStringLiteral("/home/u/a.doc"));
+    form.AddFileToList(longPath);
+    QWidget *viewport = form.ListView1->viewport();
+    const QPoint at = row < 0 ? QPoint(40, viewport->height() - 5)
+                              : form.ListView1->visualRect(form.files().index(row, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), hint ? form.ListView1->toolTip() : longPath);
+    QToolTip::hideText();
 }
 
 void TestForm1::addFiles_data()

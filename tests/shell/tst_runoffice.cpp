@@ -38,6 +38,7 @@ class TestRunOffice : public QObject
 
 private Q_SLOTS:
     void convertsThroughTheRealOfficeBothWays();
+    void shippedSamplesConvertBothWaysWithoutAReport();
 };
 
 void TestRunOffice::convertsThroughTheRealOfficeBothWays()
@@ -88,6 +89,37 @@ void TestRunOffice::convertsThroughTheRealOfficeBothWays()
     QCOMPARE(Head(docx, 2), QByteArray("PK"));
     QVERIFY(QFile(docx).size() > 1000);
     QCOMPARE(QDir(dir.filePath(QStringLiteral("back"))).entryList(QDir::Files), QStringList({QStringLiteral("letter.docx")}));
+}
+
+// What a new user tries first: load the samples, save them all in either format.
+void TestRunOffice::shippedSamplesConvertBothWaysWithoutAReport()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedDesktop desktop;
+    QString missing;
+    auto office = LoadOfficeEngine({}, &missing);
+    QVERIFY2(office, qPrintable(missing));
+    ThreadedAutomation engine(std::move(office));
+    Form1 form(desktop, engine);
+    form.Form_Load();
+    desktop.messageAnswers << AnswerNo; // do not open the samples' folder
+    QTest::mouseClick(form.PushButton6, Qt::LeftButton);
+    QCOMPARE(form.files().count(), 6);
+    for (const QString &format : {QStringLiteral("doc"), QStringLiteral("docx")}) {
+        desktop.calls.clear();
+        const QString out = dir.filePath(format);
+        QVERIFY(QDir().mkpath(out));
+        form.Text1->setText(out + u'/');
+        if (format == u"docx")
+            QTest::mouseClick(form.Option2, Qt::LeftButton);
+        QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+        QCOMPARE(desktop.messageTexts(), QStringList({QStringLiteral("Done.")}));
+        const QStringList written = QDir(out).entryList({QStringLiteral("*.") + format}, QDir::Files);
+        QCOMPARE(written.size(), 6);
+        for (const QString &name : written)
+            QVERIFY2(QFile(out + u'/' + name).size() > 4000, qPrintable(name));
+    }
 }
 
 QTEST_MAIN(TestRunOffice)
