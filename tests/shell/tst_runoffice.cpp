@@ -98,7 +98,7 @@ void TestRunOffice::shippedSamplesConvertBothWaysWithoutAReport()
     QVERIFY(dir.isValid());
     ScriptedDesktop desktop;
     QString missing;
-    auto office = LoadOfficeEngine({}, &missing);
+    auto office = LoadDocumentEngine({}, &missing);
     QVERIFY2(office, qPrintable(missing));
     ThreadedAutomation engine(std::move(office));
     Form1 form(desktop, engine);
