@@ -5,6 +5,7 @@
 #include "core/settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace lindquell {
@@ -15,9 +16,13 @@ const QString SettingKey = QStringLiteral("Text1");
 
 QString GetDesktopFolder(QChar separator)
 {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (desktop.isEmpty())
         return {};
+    // A new account may have no desktop folder yet: every document of a first run would
+    // fail to be saved there, so the home folder stands in.
+    if (!QFileInfo(desktop).isDir())
+        desktop = QDir::homePath();
     return QDir::toNativeSeparators(desktop) + separator;
 }
 

@@ -9,8 +9,9 @@ namespace lindquell {
 
 class Desktop;
 
-// The desktop folder with one separator appended; empty when the desktop is unknown,
-// so that the box starts empty rather than pointing at the root.
+// The desktop folder with one separator appended (the home folder when the desktop
+// folder does not exist); empty when the desktop is unknown, so that the box starts
+// empty rather than pointing at the root.
 QString GetDesktopFolder(QChar separator);
 
 // The output folder box's text as it starts: the stored "Text1" (even when empty), or

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -46,6 +47,7 @@ class TestOutputFolder : public QObject
 
 private Q_SLOTS:
     void init();
+    void firstStartShowsTheDesktopAndStoresIt_data();
     void firstStartShowsTheDesktopAndStoresIt();
     void everyKeystrokeIsStoredAndTheLastIsShownNextTime();
     void anEmptiedBoxStaysEmpty();
@@ -63,17 +65,29 @@ void TestOutputFolder::init()
     store.sync();
 }
 
+void TestOutputFolder::firstStartShowsTheDesktopAndStoresIt_data()
+{
+    QTest::addColumn<bool>("desktopExists");
+    QTest::newRow("with a desktop folder") << true;
+    // A new account may have none: the home folder, rather than a folder that would
+    // fail every document of the first run.
+    QTest::newRow("without a desktop folder") << false;
+}
+
 void TestOutputFolder::firstStartShowsTheDesktopAndStoresIt()
 {
+    QFETCH(bool, desktopExists);
     const QString desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QVERIFY(!desktopFolder.isEmpty());
+    QVERIFY(desktopExists ? QDir().mkpath(desktopFolder) : QDir(desktopFolder).removeRecursively());
     QCOMPARE(StoredText(), Absent);
 
     ScriptedDesktop desktop;
     Form1 form(desktop, QuietEngine());
     form.Form_Load();
-    QCOMPARE(form.Text1->text(), desktopFolder + QLatin1Char('/'));
-    QCOMPARE(StoredText(), desktopFolder + QLatin1Char('/'));
+    const QString expected = (desktopExists ? desktopFolder : QDir::homePath()) + QLatin1Char('/');
+    QCOMPARE(form.Text1->text(), expected);
+    QCOMPARE(StoredText(), expected);
     QVERIFY(desktop.calls.isEmpty());
 }
 
