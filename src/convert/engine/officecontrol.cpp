@@ -148,7 +148,8 @@ void OfficeControl::watchProcess(bool stopping)
     const bool interrupted = m_interrupted;
     if (m_state == State::Ready && (interrupted || stopping)) {
         m_state = State::Dead;
-        endProcess(interrupted ? OfficeEnd::Interrupted : OfficeEnd::NoLongerNeeded);
+        // The pool interrupts every office it ends: only a call cut short is told as such.
+        endProcess(interrupted && m_job ? OfficeEnd::Interrupted : OfficeEnd::NoLongerNeeded);
     }
     if (m_state == State::Ready && m_instance.ended()) {
         m_state = State::Dead;

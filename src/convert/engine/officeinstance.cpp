@@ -121,8 +121,11 @@ void OfficeInstance::end(OfficeEnd why, int documents)
     m_process->kill();
     const int status = reap();
     const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_spawned).count();
-    qCInfo(lcOffice, "pid %d ended (%s): %s, after %d documents in %.1f s", m_pid, EndText(why),
-           qUtf8Printable(WaitStatusText(status)), documents, lived);
+    const QString work = documents == 0 ? QString()
+        : documents == 1                ? u"1 document in "_s
+                                        : u"%1 documents in "_s.arg(documents);
+    qCInfo(lcOffice, "pid %d ended (%s): %s, after %s%.1f s", m_pid, EndText(why),
+           qUtf8Printable(WaitStatusText(status)), qUtf8Printable(work), lived);
 }
 
 void OfficeInstance::remove()

@@ -7,6 +7,8 @@
 #include "convert/engine/office.h"
 #include "convert/engine/officerequest.h"
 
+#include <QStringList>
+
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
 #include <cppuhelper/implbase1.hxx>
@@ -30,7 +32,9 @@ struct WorkFailure
 struct UnoDocument : OfficeDocument
 {
     css::uno::Reference<css::lang::XComponent> component;
-    QString path; // for messages
+    // The caller's, for its log line.
+    QString path;
+    QStringList timings;
 };
 
 // Nothing may wait for a person: every request the office cannot answer on its own is

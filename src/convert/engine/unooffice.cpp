@@ -60,7 +60,7 @@ public:
 
 private:
     // Waits for the control thread's answer; the office's words go to *failure.
-    CallResult call(OfficeCall what, OfficeWork work, const QString &subject, QString *failure);
+    CallResult call(OfficeCall what, OfficeWork work, UnoDocument &document, QString *failure);
     [[noreturn]] void fail(CallResult result, const QString &doing, const QString &path, const QString &failure,
                            Reason refused = Reason::WriteFailed);
 
@@ -70,16 +70,23 @@ private:
     OfficeControl m_control;
 };
 
-CallResult UnoOffice::call(OfficeCall what, OfficeWork work, const QString &subject, QString *failure)
+CallResult UnoOffice::call(OfficeCall what, OfficeWork work, UnoDocument &document, QString *failure)
 {
     const auto request = std::make_shared<OfficeRequest>(what, std::move(work));
     const auto begun = std::chrono::steady_clock::now();
     m_control.submit(request);
     const CallResult result = request->wait();
     *failure = request->failure();
-    const auto took = std::chrono::steady_clock::now() - begun;
-    qCInfo(lcOffice, "pid %d %s %s: %lld ms%s", m_control.pid(), StageName(what), qUtf8Printable(subject),
-           qint64(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()), ResultText(result));
+    // One line a document, told when it is done with.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    document.timings << u"%1 %2 ms%3"_s.arg(QLatin1StringView(StageName(what)))
+                            .arg(took.count())
+                            .arg(QLatin1StringView(ResultText(result)));
+    if (result != CallResult::Done || what == OfficeCall::Close) {
+        qCInfo(lcOffice, "pid %d %s: %s", m_control.pid(), qUtf8Printable(document.path),
+               qUtf8Printable(document.timings.join(u", "_s)));
+        document.timings.clear();
+    }
     return result;
 }
 
@@ -109,7 +116,7 @@ Office::Opened UnoOffice::open(const QString &path)
     const rtl::Reference<AbortingInteractionHandler> handler(new AbortingInteractionHandler);
     auto filter = std::make_shared<QString>();
     QString failure;
-    const CallResult result = call(OfficeCall::Open, OpenWork(path, document, handler, filter), path, &failure);
+    const CallResult result = call(OfficeCall::Open, OpenWork(path, document, handler, filter), *document, &failure);
     if (result != CallResult::Unreachable && result != CallResult::Interrupted)
         ++m_documents;
     if (handler->passwordRequested) {
@@ -124,10 +131,9 @@ Office::Opened UnoOffice::open(const QString &path)
 
 void UnoOffice::store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const QString &filter)
 {
-    const auto &loaded = static_cast<const UnoDocument &>(*document);
+    auto &loaded = static_cast<UnoDocument &>(*document);
     QString failure;
-    const CallResult result = call(OfficeCall::Store, StoreWork(loaded.component, file, filter),
-                                   u"%1 as %2"_s.arg(loaded.path, filter), &failure);
+    const CallResult result = call(OfficeCall::Store, StoreWork(loaded.component, file, filter), loaded, &failure);
     if (result != CallResult::Done)
         fail(result == CallResult::Unreachable ? CallResult::Died : result, u"saving"_s, file, failure);
 }
@@ -143,7 +149,7 @@ void UnoOffice::close(const std::shared_ptr<OfficeDocument> &document)
     if (!m_control.running())
         return;
     QString failure;
-    const CallResult result = call(OfficeCall::Close, CloseWork(component), loaded.path, &failure);
+    const CallResult result = call(OfficeCall::Close, CloseWork(component), loaded, &failure);
     if (result == CallResult::TimedOut || result == CallResult::Interrupted)
         fail(result, u"closing"_s, u"a document"_s, failure);
 }
