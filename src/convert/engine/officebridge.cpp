@@ -1,3 +1,5 @@
+// Runs on the remote caller's thread, but for OfficeBridge's public calls, which the
+// control thread makes (see officebridge.h).
 #include "convert/engine/officebridge.h"
 
 #include "convert/engine/officemainthread.h"

@@ -1,3 +1,4 @@
+// Pure: called on the control thread before each start (see officecommandline.h).
 #include "convert/engine/officecommandline.h"
 
 #include <QFile>

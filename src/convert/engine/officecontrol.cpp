@@ -1,22 +1,18 @@
+// The control thread's loop: everything here runs on it, but for the few calls
+// OfficeControl makes public (see officecontrol.h).
 #include "convert/engine/officecontrol.h"
 
 #include "convert/engine/officebridge.h"
 #include "convert/engine/officeprofile.h"
+#include "convert/engine/officestart.h"
 #include "core/logging.h"
 #include "core/systemerror.h"
-
-#include <algorithm>
-
-#include <poll.h>
 
 using namespace Qt::StringLiterals;
 
 namespace lindquell {
 
 namespace {
-
-// A fresh profile makes the office ask for a restart once, as its launcher would do.
-constexpr int RestartExitCode = 81;
 
 qint64 MillisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -57,7 +53,8 @@ void OfficeControl::run()
     m_bridge = std::make_unique<OfficeBridge>(m_wake);
     const auto begun = Clock::now();
     QString failure;
-    if (start(&failure)) {
+    if (StartOffice(
+            m_setup, m_instance, *m_bridge, *m_wake, [this] { return m_stopping || m_interrupted; }, &failure)) {
         m_pid = m_instance.pid();
         m_isolated = m_instance.isolated();
         qCInfo(lcOffice, "pid %d started in %lld ms", m_instance.pid(), MillisecondsSince(begun));
@@ -82,55 +79,10 @@ void OfficeControl::run()
     cleanUp();
 }
 
-bool OfficeControl::start(QString *failure)
-{
-    if (!m_instance.create(failure))
-        return false;
-    // The handshake runs on the remote caller: connecting until the office listens, then
-    // the bridge and the two services we use.
-    m_bridge->connect(m_instance.pipe(), m_setup.programDirectory);
-    return waitForStart(failure);
-}
-
-bool OfficeControl::waitForStart(QString *failure)
-{
-    const auto timeout = std::min(m_setup.startTimeout, m_setup.callTimeout);
-    const auto deadline = Clock::now() + timeout;
-    int restarts = 0;
-    for (;;) {
-        waitForWake(deadline);
-        if (m_stopping || m_interrupted) {
-            *failure = u"the office start was interrupted"_s;
-            return false;
-        }
-        if (const std::optional<QString> handshake = m_bridge->handshake()) {
-            *failure = *handshake;
-            return handshake->isEmpty();
-        }
-        if (m_instance.ended()) {
-            const int status = m_instance.reap();
-            if (m_instance.exitCode() == RestartExitCode && restarts++ < 2) {
-                qCInfo(lcOffice, "pid %d asked for a restart (exit code %d)", m_instance.pid(), RestartExitCode);
-                if (!m_instance.spawn(failure))
-                    return false;
-                continue;
-            }
-            *failure
-                = u"the office could not be started: it stopped during its start (%1)"_s.arg(WaitStatusText(status));
-            return false;
-        }
-        if (Clock::now() >= deadline) {
-            *failure
-                = u"the office did not start within %1"_s.arg(Seconds(std::chrono::duration<double>(timeout).count()));
-            return false;
-        }
-    }
-}
-
 void OfficeControl::serve()
 {
     for (;;) {
-        waitForWake(m_job ? std::optional(m_deadline) : std::nullopt);
+        m_wake->wait(m_instance.pidfd(), m_job ? std::optional(m_deadline) : std::nullopt);
         // Read once a round, so that the round acts on one answer.
         const bool stopping = m_stopping;
         watchProcess(stopping);
@@ -233,18 +185,6 @@ void OfficeControl::answer(CallResult result, const QString &failure)
 {
     m_request->answer(result, failure);
     m_request.reset();
-}
-
-void OfficeControl::waitForWake(std::optional<Clock::time_point> deadline)
-{
-    pollfd fds[2] = {{m_wake->fd(), POLLIN, 0}, {m_instance.pidfd(), POLLIN, 0}};
-    int timeout = -1;
-    if (deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-        timeout = int(std::clamp<qint64>(left, 0, 60000));
-    }
-    if (::poll(fds, 2, timeout) > 0 && (fds[0].revents & POLLIN))
-        m_wake->clear();
 }
 
 void OfficeControl::endProcess(OfficeEnd why)

@@ -55,8 +55,6 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run();
-    bool start(QString *failure);
-    bool waitForStart(QString *failure);
     void serve();
     void watchProcess(bool stopping);
     void followCall(bool stopping);
@@ -64,7 +62,6 @@ private:
     void takeNext(bool stopping);
     void dispatch(std::shared_ptr<OfficeRequest> request);
     void answer(CallResult result, const QString &failure = QString());
-    void waitForWake(std::optional<Clock::time_point> deadline);
     void endProcess(OfficeEnd why);
     void cleanUp();
 

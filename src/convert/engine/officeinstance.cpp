@@ -1,3 +1,4 @@
+// The control thread's process, profile and pipe (see officeinstance.h).
 #include "convert/engine/officeinstance.h"
 
 #include "convert/engine/officecommandline.h"

@@ -1,3 +1,5 @@
+// The jobs and the hold run on the office's main thread; MainThreadWork is called by the
+// control thread and the caller's (see officemainthread.h).
 #include "convert/engine/officemainthread.h"
 
 #include "convert/engine/officerequest.h"

@@ -1,10 +1,13 @@
+// The hand-overs between the callers' threads and the control thread (see officerequest.h).
 #include "convert/engine/officerequest.h"
 
 #include "core/systemerror.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,10 +31,19 @@ void Wake::signal() const
     [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
 }
 
-void Wake::clear() const
+void Wake::wait(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) const
 {
-    quint64 count;
-    [[maybe_unused]] const ssize_t r = ::read(m_fd, &count, sizeof count);
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {fd, POLLIN, 0}};
+    int timeout = -1;
+    if (deadline) {
+        const auto left
+            = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+        timeout = int(std::clamp<qint64>(left, 0, 60000));
+    }
+    if (::poll(fds, 2, timeout) > 0 && (fds[0].revents & POLLIN)) {
+        quint64 count;
+        [[maybe_unused]] const ssize_t r = ::read(m_fd, &count, sizeof count);
+    }
 }
 
 const char *StageName(OfficeCall call)

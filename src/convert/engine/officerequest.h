@@ -7,11 +7,13 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace lindquell {
 
@@ -27,9 +29,9 @@ public:
     ~Wake();
     Wake(const Wake &) = delete;
     Wake &operator=(const Wake &) = delete;
-    int fd() const { return m_fd; }
     void signal() const;
-    void clear() const;
+    // Until rung, `fd` is readable (the office's pidfd, -1 for none) or the deadline passes.
+    void wait(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) const;
 
 private:
     const int m_fd;

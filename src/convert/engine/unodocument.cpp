@@ -1,3 +1,4 @@
+// The document work, run on the office's main thread (see unodocument.h).
 #include "convert/engine/unodocument.h"
 
 #include "convert/engine/officebridge.h"
