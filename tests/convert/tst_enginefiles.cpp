@@ -1,4 +1,5 @@
 #include "convert/engine/documentcheck.h"
+#include "convert/engine/officecommandline.h"
 #include "convert/engine/officeprofile.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void cutDocumentsAreNotWhole_data();
     void cutDocumentsAreNotWhole();
     void officePreload();
+    void officeEnvironment_data();
+    void officeEnvironment();
 };
 
 void TestEngineFiles::profilesSkipTheFirstStartAndStayPrivate()
@@ -240,6 +243,62 @@ void TestEngineFiles::officePreload()
         QCOMPARE(errno, EBADF);
     }
     ::dlclose(preload);
+}
+
+void TestEngineFiles::officeEnvironment_data()
+{
+    QTest::addColumn<QStringList>("theirs");
+    QTest::addColumn<QString>("preload");
+    QTest::addColumn<QStringList>("expected");
+    const QString tmp = u"TMPDIR=/tmp/a profile/tmp"_s;
+    const QString tunables = u"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=67108864"_s;
+    QTest::newRow("ours preloaded before theirs")
+        << QStringList{u"PATH=/bin"_s, u"LD_PRELOAD=/lib/theirs.so"_s} << u"/lib/ours.so"_s
+        << QStringList{u"PATH=/bin"_s, u"SAL_USE_VCLPLUGIN=svp"_s, u"LD_PRELOAD=/lib/ours.so:/lib/theirs.so"_s,
+                       tunables, tmp};
+    QTest::newRow("theirs alone without ours")
+        << QStringList{u"LD_PRELOAD=/lib/theirs.so"_s} << QString()
+        << QStringList{u"LD_PRELOAD=/lib/theirs.so"_s, u"SAL_USE_VCLPLUGIN=svp"_s, tunables, tmp};
+    QTest::newRow("their allocator tunables kept")
+        << QStringList{u"GLIBC_TUNABLES=glibc.malloc.check=3"_s} << QString()
+        << QStringList{u"GLIBC_TUNABLES=glibc.malloc.check=3"_s, u"SAL_USE_VCLPLUGIN=svp"_s, tmp};
+    QTest::newRow("settings that change the office replaced")
+        << QStringList{u"SAL_USE_VCLPLUGIN=gtk3"_s, u"TMPDIR=/elsewhere"_s, u"SAL_ENABLE_FILE_LOCKING=1"_s,
+                       u"HOME=/home/me"_s}
+        << QString() << QStringList{u"HOME=/home/me"_s, u"SAL_USE_VCLPLUGIN=svp"_s, tunables, tmp};
+}
+
+void TestEngineFiles::officeEnvironment()
+{
+    QFETCH(QStringList, theirs);
+    QFETCH(QString, preload);
+    QFETCH(QStringList, expected);
+    std::vector<QByteArray> entries;
+    for (const QString &entry : theirs)
+        entries.push_back(entry.toUtf8());
+    std::vector<const char *> environment;
+    for (const QByteArray &entry : entries)
+        environment.push_back(entry.constData());
+    environment.push_back(nullptr);
+
+    const OfficeLaunch launch{u"/opt/office/program"_s, u"/tmp/a profile"_s, "lindquell-1-2", preload, true};
+    const OfficeProcess::Setup setup = OfficeCommandLine(launch, environment.data());
+    QStringList env;
+    for (const std::string &entry : setup.env)
+        env << QString::fromStdString(entry);
+    QCOMPARE(env, expected);
+    QCOMPARE(setup.argv.front(), std::string("/opt/office/program/soffice.bin"));
+    const QStringList argv = [&] {
+        QStringList list;
+        for (const std::string &arg : setup.argv)
+            list << QString::fromStdString(arg);
+        return list;
+    }();
+    QVERIFY(argv.contains(u"-env:UserInstallation=file:///tmp/a%20profile"_s));
+    QVERIFY(argv.contains(u"--accept=pipe,name=lindquell-1-2;urp;StarOffice.ComponentContext"_s));
+    QVERIFY(argv.contains(u"--headless"_s));
+    QCOMPARE(setup.errorLog, std::string("/tmp/a profile/office.log"));
+    QVERIFY(setup.isolateNetwork);
 }
 
 QTEST_GUILESS_MAIN(TestEngineFiles)

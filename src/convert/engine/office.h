@@ -60,6 +60,9 @@ public:
     virtual long residentKb() const = 0;
     // Seconds the office's main thread spent on our work.
     virtual double officeSeconds() const = 0;
+    // Whether the office runs in a network namespace of its own, so that nothing a
+    // document links to can be fetched; false until it started.
+    virtual bool isolated() const { return false; }
 
     // From any thread: the call under way, and every later one, fails with Interrupted;
     // the process ends.

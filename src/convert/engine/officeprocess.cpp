@@ -50,6 +50,50 @@ bool enterOwnNetwork(const char *uidMap, size_t uidLength, const char *gidMap, s
     return writeFile("/proc/self/uid_map", uidMap, uidLength) && writeFile("/proc/self/gid_map", gidMap, gidLength);
 }
 
+// What the child needs, made before fork.
+struct Child
+{
+    char *const *argv;
+    char *const *envp;
+    const char *errorLog; // nullptr for none
+    bool isolateNetwork;
+    const char *uidMap;
+    size_t uidLength;
+    const char *gidMap;
+    size_t gidLength;
+    int isolationFd; // told whether the network is the child's own
+    pid_t parent;
+};
+
+// In the child, between fork and exec.
+[[noreturn]] void RunChild(const Child &child)
+{
+    // The office dies with the thread that made it, and so with this program.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != child.parent)
+        ::_exit(127);
+    ::setpgid(0, 0);
+    char isolated = 0;
+    if (child.isolateNetwork)
+        isolated = enterOwnNetwork(child.uidMap, child.uidLength, child.gidMap, child.gidLength) ? 1 : 0;
+    [[maybe_unused]] const ssize_t told = ::write(child.isolationFd, &isolated, 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int log = child.errorLog ? ::open(child.errorLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(log >= 0 ? log : null, 2);
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // An ignored signal stays ignored across exec; the office sets its own.
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &fallback, nullptr);
+    ::execve(child.argv[0], child.argv, child.envp);
+    ::_exit(127);
+}
+
 } // namespace
 
 std::unique_ptr<OfficeProcess> OfficeProcess::spawn(const Setup &setup)
@@ -83,32 +127,17 @@ std::unique_ptr<OfficeProcess> OfficeProcess::spawn(const Setup &setup)
         return nullptr;
     }
     if (pid == 0) {
-        // The office dies with the thread that made it, and so with this program.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::setpgid(0, 0);
-        char isolated = 0;
-        if (setup.isolateNetwork)
-            isolated = enterOwnNetwork(uidMap, size_t(uidLength), gidMap, size_t(gidLength)) ? 1 : 0;
-        [[maybe_unused]] const ssize_t told = ::write(isolation[1], &isolated, 1);
-        const int null = ::open("/dev/null", O_RDWR);
-        const int log = setup.errorLog.empty()
-            ? -1
-            : ::open(setup.errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(log >= 0 ? log : null, 2);
-        ::syscall(SYS_close_range, 3U, ~0U, 0U);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        // An ignored signal stays ignored across exec; the office sets its own.
-        struct sigaction fallback = {};
-        fallback.sa_handler = SIG_DFL;
-        ::sigaction(SIGPIPE, &fallback, nullptr);
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
+        const Child child{args.data(),
+                          envp.data(),
+                          setup.errorLog.empty() ? nullptr : setup.errorLog.c_str(),
+                          setup.isolateNetwork,
+                          uidMap,
+                          size_t(uidLength),
+                          gidMap,
+                          size_t(gidLength),
+                          isolation[1],
+                          parent};
+        RunChild(child);
     }
     ::close(isolation[1]);
     // Our child cannot be reaped by anyone but us, so the pid is still its own here.

@@ -42,6 +42,8 @@ public:
     // The exit code once reaped after a normal exit, -1 otherwise.
     int exitCode() const;
     bool isolated() const { return m_isolated; }
+    // For messages only: signals and waits go through the pidfd.
+    int pid() const { return int(m_pid); }
     // Resident memory in KiB, 0 when unknown or ended.
     long residentKb() const;
 

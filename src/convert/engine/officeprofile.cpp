@@ -214,13 +214,13 @@ QString OfficeProfileTemplate::learned() const
     return m_learned;
 }
 
-void OfficeProfileTemplate::learnFrom(const QString &profile)
+bool OfficeProfileTemplate::learnFrom(const QString &profile)
 {
     prepare();
     {
         std::lock_guard lock(m_mutex);
         if (!m_learned.isEmpty() || m_learning)
-            return;
+            return false;
         m_learning = true;
     }
     QString kept;
@@ -239,9 +239,10 @@ void OfficeProfileTemplate::learnFrom(const QString &profile)
     m_learned = kept;
     // Without a place to keep it, there is nothing to learn from this run either.
     m_learning = kept.isEmpty();
+    return !kept.isEmpty();
 }
 
-QString OfficeProfileTemplate::makeProfile(QString *error) const
+QString OfficeProfileTemplate::makeProfile(QString *error, bool *fromTemplate) const
 {
     prepare();
     QByteArray path
@@ -254,10 +255,10 @@ QString OfficeProfileTemplate::makeProfile(QString *error) const
     const QString profile = QFile::decodeName(path);
     const QDir dir(profile);
     const QString learned = this->learned();
-    if (!learned.isEmpty() && !CopyProfileTree(learned + u"/user"_s, profile + u"/user"_s, Copy::Plain)) {
-        // Start from nothing rather than from part of a copy.
+    const bool copied = !learned.isEmpty() && CopyProfileTree(learned + u"/user"_s, profile + u"/user"_s, Copy::Plain);
+    // Start from nothing rather than from part of a copy.
+    if (!learned.isEmpty() && !copied)
         QDir(profile + u"/user"_s).removeRecursively();
-    }
     QFile registry(dir.filePath(u"user/registrymodifications.xcu"_s));
     QFile build(dir.filePath(u"user/extensions/buildid"_s));
     const bool seedBuild = learned.isEmpty() && !m_build.isEmpty();
@@ -269,6 +270,8 @@ QString OfficeProfileTemplate::makeProfile(QString *error) const
         QDir(profile).removeRecursively();
         return {};
     }
+    if (fromTemplate)
+        *fromTemplate = copied;
     return profile;
 }
 

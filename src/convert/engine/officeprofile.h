@@ -40,10 +40,11 @@ public:
     // Makes a fresh profile folder in the temporary folder: user/ with the settings (and
     // what an earlier office made, when there is such a copy), tmp/ for the office's
     // temporary files, work/ for its outputs. Returns the folder, or an empty string
-    // with the reason in *error.
-    QString makeProfile(QString *error) const;
-    // Keeps a copy of what the office made in `profile`, when none is kept yet.
-    void learnFrom(const QString &profile);
+    // with the reason in *error. *fromTemplate tells whether it holds that copy.
+    QString makeProfile(QString *error, bool *fromTemplate = nullptr) const;
+    // Keeps a copy of what the office made in `profile`, when none is kept yet; returns
+    // whether this call kept it.
+    bool learnFrom(const QString &profile);
     // Where the copy is read from, empty when there is none.
     QString learned() const;
 

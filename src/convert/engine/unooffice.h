@@ -1,3 +1,10 @@
+// The office the pool leases, made of one class per thread:
+//   UnoOffice (unooffice.cpp)        the caller's thread: each call a typed request, waited for
+//   OfficeControl (officecontrol)    the control thread: start, deadlines, the process's end
+//   OfficeInstance (officeinstance)  the control thread's process, profile and pipe
+//   OfficeBridge (officebridge)      the remote caller's thread: handshake, callback, bridge's end
+//   MainThreadHold (officemainthread) the office's main thread, held while it does our work
+//   unodocument                      the document work that runs there
 #pragma once
 
 #include "convert/engine/office.h"

@@ -1,0 +1,160 @@
+// The control thread's process, profile and pipe (see officeinstance.h).
+#include "convert/engine/officeinstance.h"
+
+#include "convert/engine/officecommandline.h"
+#include "convert/engine/officeprofile.h"
+#include "core/logging.h"
+#include "core/systemerror.h"
+
+#include <QDir>
+
+#include <atomic>
+#include <cerrno>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace Qt::StringLiterals;
+
+namespace lindquell {
+
+namespace {
+
+std::atomic<int> officeSerial{0};
+
+const char *EndText(OfficeEnd why)
+{
+    switch (why) {
+    case OfficeEnd::NoLongerNeeded:
+        return "no longer needed";
+    case OfficeEnd::TimeLimit:
+        return "killed after a time limit";
+    case OfficeEnd::FoundDead:
+        return "found dead";
+    case OfficeEnd::Interrupted:
+        return "interrupted";
+    case OfficeEnd::StartFailed:
+        break;
+    }
+    return "its start failed";
+}
+
+} // namespace
+
+QString WaitStatusText(int status)
+{
+    return WIFEXITED(status) ? u"exit code %1"_s.arg(WEXITSTATUS(status)) : u"signal %1"_s.arg(status & 0x7f);
+}
+
+OfficeInstance::OfficeInstance(const UnoOfficeSetup &setup)
+    : m_programDirectory(setup.programDirectory)
+    , m_template(setup.profile)
+    , m_preload(setup.preload)
+    , m_isolateNetwork(setup.isolateNetwork)
+{}
+
+OfficeInstance::~OfficeInstance()
+{
+    remove();
+}
+
+bool OfficeInstance::create(QString *failure)
+{
+    QString error;
+    m_profile = m_template->makeProfile(&error, &m_fromTemplate);
+    if (m_profile.isEmpty()) {
+        *failure = u"the office could not be started: "_s + error;
+        return false;
+    }
+    m_pipe = "lindquell-" + std::to_string(::getpid()) + '-' + std::to_string(++officeSerial);
+    return spawn(failure);
+}
+
+bool OfficeInstance::spawn(QString *failure)
+{
+    const OfficeLaunch launch{m_programDirectory, m_profile, m_pipe, m_preload, m_isolateNetwork};
+    auto spawned = OfficeProcess::spawn(OfficeCommandLine(launch, environ));
+    if (!spawned) {
+        *failure = u"the office could not be started: %1/soffice.bin: %2"_s.arg(m_programDirectory, ErrorText(errno));
+        return false;
+    }
+    m_pid = spawned->pid();
+    m_spawned = std::chrono::steady_clock::now();
+    qCInfo(lcOffice, "pid %d starting, %s", m_pid,
+           m_fromTemplate ? "from the kept profile template" : "with a fresh profile");
+    if (spawned->isolated())
+        qCInfo(lcOffice, "pid %d runs in a network namespace of its own", m_pid);
+    else
+        qCInfo(lcOffice, "pid %d runs without a network of its own%s", m_pid,
+               m_isolateNetwork ? " (the system refused one)" : " (isolation is off)");
+    std::lock_guard lock(m_mutex);
+    m_process = std::move(spawned);
+    return true;
+}
+
+int OfficeInstance::pidfd() const
+{
+    return m_process && !m_process->reaped() ? m_process->pidfd() : -1;
+}
+
+bool OfficeInstance::ended() const
+{
+    return m_process && m_process->ended();
+}
+
+int OfficeInstance::reap()
+{
+    std::lock_guard lock(m_mutex);
+    return m_process->reap();
+}
+
+int OfficeInstance::exitCode() const
+{
+    return m_process ? m_process->exitCode() : -1;
+}
+
+void OfficeInstance::end(OfficeEnd why, int documents)
+{
+    if (!m_process || m_process->reaped())
+        return;
+    m_process->kill();
+    const int status = reap();
+    const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_spawned).count();
+    const QString work = documents == 0 ? QString()
+        : documents == 1                ? u"1 document in "_s
+                                        : u"%1 documents in "_s.arg(documents);
+    qCInfo(lcOffice, "pid %d ended (%s): %s, after %s%.1f s", m_pid, EndText(why),
+           qUtf8Printable(WaitStatusText(status)), qUtf8Printable(work), lived);
+}
+
+void OfficeInstance::remove()
+{
+    if (m_removed)
+        return;
+    m_removed = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_process.reset();
+    }
+    if (!m_pipe.empty())
+        ::unlink(("/tmp/OSL_PIPE_" + std::to_string(::getuid()) + '_' + m_pipe).c_str());
+    if (!m_profile.isEmpty()) {
+        ::unlink(SingleInstancePipe(m_profile).constData());
+        QDir(m_profile).removeRecursively();
+    }
+}
+
+bool OfficeInstance::isolated() const
+{
+    return m_process && m_process->isolated();
+}
+
+long OfficeInstance::residentKb() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_process ? m_process->residentKb() : 0;
+}
+
+} // namespace lindquell

@@ -1,0 +1,57 @@
+// The document work itself, and the small helpers every use of the office's runtime
+// needs. The work is made on the caller's thread and runs on the office's main thread;
+// the objects it shares with the caller (the document, the interaction handler, the
+// filter's name) are written there and read by the caller only after the answer.
+#pragma once
+
+#include "convert/engine/office.h"
+#include "convert/engine/officerequest.h"
+
+#include <QStringList>
+
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/ref.hxx>
+#include <rtl/ustring.hxx>
+
+#include <atomic>
+
+namespace lindquell {
+
+rtl::OUString ToOUString(const QString &s);
+QString ToQString(const rtl::OUString &s);
+rtl::OUString FileUrl(const QString &path);
+
+// Thrown by document work that fails in our terms rather than the office's.
+struct WorkFailure
+{
+    QString description;
+};
+
+struct UnoDocument : OfficeDocument
+{
+    css::uno::Reference<css::lang::XComponent> component;
+    // The caller's, for its log line.
+    QString path;
+    QStringList timings;
+};
+
+// Nothing may wait for a person: every request the office cannot answer on its own is
+// aborted, and a password request is remembered.
+class AbortingInteractionHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler>
+{
+public:
+    void SAL_CALL handle(const css::uno::Reference<css::task::XInteractionRequest> &request) override;
+
+    std::atomic<bool> passwordRequested{false};
+};
+
+// Loads `path` hidden, read-only, without macros or link updates, into `document`; the
+// import filter the office chose goes to `filter`.
+OfficeWork OpenWork(const QString &path, std::shared_ptr<UnoDocument> document,
+                    rtl::Reference<AbortingInteractionHandler> handler, std::shared_ptr<QString> filter);
+OfficeWork StoreWork(css::uno::Reference<css::lang::XComponent> component, const QString &file, const QString &filter);
+OfficeWork CloseWork(css::uno::Reference<css::lang::XComponent> component);
+
+} // namespace lindquell
