@@ -1,5 +1,7 @@
 #include "convert/engine/officepool.h"
 
+#include "core/logging.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -72,6 +74,7 @@ std::shared_ptr<Office> OfficePool::lease()
             } else {
                 // It died while idle: nothing of a caller's was lost with it.
                 ++m_statistics.lost;
+                qCInfo(lcEngine, "an idle office was found dead; it is replaced");
                 ended.push_back(entry.office);
                 m_entries.erase(m_entries.begin() + qsizetype(i));
             }
@@ -106,11 +109,14 @@ void OfficePool::giveBack(std::shared_ptr<Office> office)
             return;
         const int limit = m_options.documentsPerOffice;
         if (m_stopped || !office->usable()) {
-            if (!m_stopped && !m_interrupted)
+            if (!m_stopped && !m_interrupted) {
                 ++m_statistics.lost;
+                qCInfo(lcEngine, "an office was lost (it stopped, or ran past its time); it is replaced");
+            }
             remove(office.get(), ended);
         } else if (limit > 0 && office->documentsOpened() >= limit) {
             ++m_statistics.recycled;
+            qCInfo(lcEngine, "an office is recycled after %d documents", office->documentsOpened());
             remove(office.get(), ended);
         } else {
             entry->state = State::Idle;
@@ -218,8 +224,11 @@ void OfficePool::started(Office *office, const EngineError *failure)
             m_failuresInARow = 0;
         } else {
             ++m_startFailures;
-            if (failure->reason() != Reason::Interrupted)
+            if (failure->reason() != Reason::Interrupted) {
                 ++m_failuresInARow;
+                qCInfo(lcEngine, "an office did not start (%d in a row): %s", m_failuresInARow,
+                       qUtf8Printable(failure->message()));
+            }
             m_lastStartError = failure->message();
             if (entry->background && m_waiting == 0 && !m_stopped && !m_interrupted
                 && failure->reason() != Reason::Interrupted) {
@@ -248,6 +257,8 @@ void OfficePool::topUp()
         return;
     }
     if ((spare && count(State::Idle) == 0) || m_successorWanted) {
+        qCInfo(lcEngine,
+               m_successorWanted ? "starting the successor of an office near its limit" : "starting a spare office");
         m_successorWanted = false;
         startOne(false);
     }
