@@ -173,6 +173,8 @@ int ConvertCommand::convert(Plan &plan)
                 m_context.printError(u"lindquell-convert: %1\n"_s.arg(error));
             return ExitUsage;
         }
+        if (const QString warning = IsolationWarning(engine->isolation()); !warning.isEmpty())
+            m_context.printError(u"lindquell-convert: %1\n"_s.arg(warning));
     }
     QString error;
     if (!m_options.reportPath.isEmpty() && !m_report.open(m_options.reportPath, &error)) {
@@ -303,6 +305,7 @@ void ConvertCommand::printStatistics(const DocumentEngine &engine)
                 .arg(first / 1024)
                 .arg(peak / 1024)
                 .arg(last / 1024);
+    text += u"isolation: %1\n"_s.arg(IsolationKey(engine.isolation()));
     // For measurements: the office's memory after every document.
     if (qEnvironmentVariableIsSet("LINDQUELL_MEMORY_TRACE")) {
         for (size_t i = 0; i < s.residentKb.size(); ++i)

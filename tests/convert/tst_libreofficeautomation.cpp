@@ -2,6 +2,7 @@
 #include "convert/wordautomation.h"
 #include "core/errorreport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -467,6 +468,8 @@ void TestLibreOfficeAutomation::writeToAGoneOfficeDoesNotEndTheProgram()
 
 void TestLibreOfficeAutomation::officesRunWithTheirPreload()
 {
+    if (!QFile::exists(QCoreApplication::applicationDirPath() + u"/lindquell-office-preload.so"_s))
+        QSKIP("built without the preload: the C library lacks _dl_find_object");
     convert(m_docx, m_dir.filePath(u"preloaded.doc"_s), 0);
     const QList<qint64> offices = OfficesOf(::getpid());
     QVERIFY(!offices.empty());

@@ -13,9 +13,13 @@ using namespace Qt::StringLiterals;
 
 namespace lindquell {
 
-LibreOfficeEngine::LibreOfficeEngine(const EngineOptions &options, OfficeFactory factory)
+LibreOfficeEngine::LibreOfficeEngine(const EngineOptions &options, OfficeFactory factory,
+                                     std::function<Isolation()> probe)
     : m_state(std::make_shared<EngineState>(options, std::move(factory)))
-{}
+{
+    if (probe)
+        m_probe = std::async(std::launch::async, std::move(probe));
+}
 
 LibreOfficeEngine::~LibreOfficeEngine()
 {
@@ -66,6 +70,15 @@ EngineStatistics LibreOfficeEngine::statistics() const
 bool LibreOfficeEngine::userOfficeRunning() const
 {
     return UserOfficeRunning();
+}
+
+Isolation LibreOfficeEngine::isolation() const
+{
+    std::call_once(m_probed, [this] {
+        if (m_probe.valid())
+            m_isolation = m_probe.get();
+    });
+    return m_isolation;
 }
 
 bool UserOfficeRunning()

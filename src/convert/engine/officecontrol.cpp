@@ -56,7 +56,7 @@ void OfficeControl::run()
     if (StartOffice(
             m_setup, m_instance, *m_bridge, *m_wake, [this] { return m_stopping || m_interrupted; }, &failure)) {
         m_pid = m_instance.pid();
-        m_isolated = m_instance.isolated();
+        m_isolation = m_instance.isolation();
         qCInfo(lcOffice, "pid %d started in %lld ms", m_instance.pid(), MillisecondsSince(begun));
         m_state = State::Ready;
         m_started(m_office, nullptr);

@@ -27,6 +27,9 @@ struct UnoOfficeSetup
     bool isolateNetwork = true;
     // A library every office preloads (see officepreload.c); none when empty.
     QString preload;
+    // The library that guards every office and its children where namespaces are refused
+    // (see officeshim.c); none when empty.
+    QString shim;
     // For tests: runs before each open, store and close, while the office waits for it.
     std::function<void(const char *stage)> workHook;
 };
