@@ -3,6 +3,7 @@
 #include "convert/outputnaming.h"
 #include "convert/outputrules.h"
 #include "core/directory.h"
+#include "core/filename.h"
 #include "core/systemerror.h"
 #include "filelist/folderscan.h"
 
@@ -27,7 +28,7 @@ bool MakeFolder(const QString &folder, QString *error)
     QString current;
     for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
         current += u'/' + part;
-        const QByteArray name = QFile::encodeName(current);
+        const QByteArray name = EncodeFileName(current);
         struct stat st;
         int result = ::stat(name.constData(), &st);
         if (result != 0 && errno == ENOENT) {
@@ -130,7 +131,7 @@ void Planner::add(const Source &source)
     if (!source.listed || QDir::isAbsolutePath(kept) || kept == u".."_s || kept.startsWith(u"../"_s))
         kept.clear();
     struct stat st;
-    if (::stat(QFile::encodeName(input).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::stat(EncodeFileName(input).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         addFolder(input, kept == u"."_s ? QString() : kept);
         return;
     }
@@ -141,7 +142,7 @@ void Planner::addFile(const QString &input, const QString &relative)
 {
     Candidate candidate{input, relative, {}, false, 0, {}, {}};
     struct stat st;
-    if (::stat(QFile::encodeName(input).constData(), &st) != 0) {
+    if (::stat(EncodeFileName(input).constData(), &st) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {
             candidate.reason = Reason::Missing;
@@ -263,7 +264,7 @@ Plan Planner::finish()
             m_claims.claim(candidate.key, output, document.input);
             struct stat st;
             if (m_options.skipExisting && output.rest.isEmpty()
-                && ::stat(QFile::encodeName(document.output).constData(), &st) == 0 && S_ISREG(st.st_mode))
+                && ::stat(EncodeFileName(document.output).constData(), &st) == 0 && S_ISREG(st.st_mode))
                 document.status = PlannedDocument::Status::Skipped;
         }
         m_plan.documents.push_back(std::move(document));

@@ -6,6 +6,7 @@
 #include "convert/engine/outputfile.h"
 #include "convert/outputrules.h"
 #include "core/directory.h"
+#include "core/filename.h"
 #include "core/systemerror.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -61,6 +63,71 @@ QByteArray Head(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.read(TextSampleSize) : QByteArray();
 }
 
+bool CopyBytes(int from, int to)
+{
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        break;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || ::write(to, buffer, size_t(got)) != got)
+            return false;
+    }
+}
+
+[[noreturn]] void HandOverFailed(const QString &path, const QString &copy, int error)
+{
+    ::unlink(EncodeFileName(copy).constData());
+    if (error == ENOSPC || error == EDQUOT)
+        throw EngineError(Reason::NoSpace,
+                          u"could not open %1: no space left on device (in %2)"_s.arg(path, QDir::tempPath()));
+    throw EngineError(Reason::NotADocument, u"could not open %1: %2"_s.arg(path, ErrorText(error)));
+}
+
+// The office gets a copy of the document under a name of ours in its profile: a name it
+// can spell in any locale, and nothing beside it that a relative link in the document
+// could name. The extension stays, as the office's type detection looks at it.
+QString HandOver(const QString &path, const QString &folder)
+{
+    static std::atomic<quint64> serial{0};
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QString extension = dot > 0 ? name.mid(dot + 1).toLower() : QString();
+    for (const QChar c : std::as_const(extension)) {
+        if (!(c.isDigit() || (c >= u'a' && c <= u'z')) || extension.size() > 8)
+            extension.clear();
+    }
+    const QString copy = folder
+        + u"/input-%1%2"_s.arg(serial.fetch_add(1) + 1).arg(extension.isEmpty() ? QString() : u'.' + extension);
+    const int in = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(EncodeFileName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool copied = in >= 0 && out >= 0 && CopyBytes(in, out);
+    int error = errno;
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0 && ::close(out) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    if (!copied)
+        HandOverFailed(path, copy, error);
+    return copy;
+}
+
 // What the office said, in the user's terms: which document, doing what.
 [[noreturn]] void Rethrow(const EngineError &e, const QString &doing, const QString &path,
                           std::chrono::milliseconds timeout)
@@ -87,6 +154,7 @@ QByteArray Head(const QString &path)
 struct OpenDocument
 {
     QString path;
+    QString copy; // the office's copy, removed when closed
     struct stat input;
     std::shared_ptr<OfficeDocument> loaded;
 };
@@ -144,6 +212,7 @@ struct Lease
                                       u"the office did not finish closing %1: %2"_s.arg(document->path, e.message()));
             }
             document->loaded.reset();
+            ::unlink(EncodeFileName(document->copy).constData());
         }
         documents.clear();
         callSeconds += SecondsSince(start);
@@ -267,7 +336,6 @@ std::unique_ptr<EngineDocument> OfficeSession::open(const QString &path)
     auto document = std::make_shared<OpenDocument>();
     document->path = path;
     document->input = CheckInput(path);
-    const QString absolute = QFileInfo(path).absoluteFilePath();
     Office::Opened opened;
     // An office found dead before the document reached it is not the document's fault:
     // another office takes it.
@@ -277,8 +345,19 @@ std::unique_ptr<EngineDocument> OfficeSession::open(const QString &path)
         if (!lease.office)
             take(path);
         const auto start = Clock::now();
+        document->copy = HandOver(path, lease.office->workFolder());
+        struct Discard
+        {
+            const OpenDocument &document;
+            const Office::Opened &opened;
+            ~Discard()
+            {
+                if (!opened.document)
+                    ::unlink(EncodeFileName(document.copy).constData());
+            }
+        } discard{*document, opened};
         try {
-            opened = lease.office->open(absolute);
+            opened = lease.office->open(document->copy);
         } catch (const OfficeGone &e) {
             lease.callSeconds += SecondsSince(start);
             if (attempt < 2)
@@ -296,7 +375,7 @@ std::unique_ptr<EngineDocument> OfficeSession::open(const QString &path)
     lease.documents.push_back(document);
     // Bytes the office could not place fall through to its plain-text import, which
     // turns anything into a document: only real text may pass that way.
-    if (IsTextImport(opened.filter) && !LooksLikeText(Head(path)))
+    if (IsTextImport(opened.filter) && !LooksLikeText(Head(document->copy)))
         throw EngineError(Reason::NotADocument, u"could not open %1: not a Word document"_s.arg(path));
     return std::make_unique<LoadedDocument>(m_lease, document);
 }

@@ -3,6 +3,7 @@
 #include "convert/engine/officeprofile.h"
 #include "convert/engineerror.h"
 #include "core/directory.h"
+#include "core/filename.h"
 #include "core/systemerror.h"
 
 #include <QDir>
@@ -105,7 +106,7 @@ void RemoveStaleTemporaries(const QString &folder)
         // .lindquell-HOST-PID-N.tmp: the tag is HOST-PID.
         const QString tag = name.mid(Prefix.size(), name.size() - Prefix.size() - Suffix.size()).section(u'-', 0, -2);
         if (OwnerGone(tag))
-            QFile::remove(folder + u'/' + name);
+            ::unlink(EncodeFileName(folder + u'/' + name).constData());
     }
 }
 
@@ -113,14 +114,14 @@ void InstallOutput(const QString &source, const QString &target, const QString &
 {
     const QString folder = QFileInfo(target).absolutePath();
     RemoveStaleTemporaries(folder);
-    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray targetName = EncodeFileName(target);
     struct stat old;
     const bool replacing = ::stat(targetName.constData(), &old) == 0;
 
-    Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(EncodeFileName(source).constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         Fail(errno, shown);
-    const QByteArray temporary = QFile::encodeName(TemporaryOutputName(folder));
+    const QByteArray temporary = EncodeFileName(TemporaryOutputName(folder));
     Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0)
         Fail(errno, shown);
@@ -139,7 +140,7 @@ void InstallOutput(const QString &source, const QString &target, const QString &
         throw;
     }
     // The rename itself reaches the disk with its folder.
-    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
 }
