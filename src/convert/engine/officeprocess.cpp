@@ -125,8 +125,7 @@ Isolation Isolate(const Child &child)
 }
 
 // A child born in namespaces of its own: mount, network and processes, and a user
-// namespace unless we are root (then the mounts are made private instead). Its pidfd
-// comes with it. -1 when the system refuses.
+// namespace when asked. Its pidfd comes with it. -1 when the system refuses.
 pid_t CloneIsolated(bool userNamespace, int *pidfd)
 {
 #ifdef SYS_clone3
@@ -166,9 +165,9 @@ void Discard(Started &started)
     started = Started();
 }
 
-// One attempt: the child as `birth` says. A child that ended before telling its level is
-// reaped, with pid -1.
-Started Start(Child child, Birth birth, int *error)
+// One attempt: the child as `birth` says, in a user namespace of its own when
+// `userNamespace`. A child that ended before telling its level is reaped, with pid -1.
+Started Start(Child child, Birth birth, bool userNamespace, int *error)
 {
     Started started;
     int level[2];
@@ -178,7 +177,7 @@ Started Start(Child child, Birth birth, int *error)
     }
     child.birth = birth;
     child.levelFd = level[1];
-    child.userNamespace = ::geteuid() != 0;
+    child.userNamespace = userNamespace;
     if (birth == Birth::Namespaces)
         started.pid = CloneIsolated(child.userNamespace, &started.pidfd);
     else
@@ -208,16 +207,17 @@ Started Start(Child child, Birth birth, int *error)
     return started;
 }
 
+// Root needs no user namespace, unless a container took its capabilities.
 Started StartBest(const Child &child, bool namespaces, int *error)
 {
-    Started started;
-    if (namespaces) {
-        started = Start(child, Birth::Namespaces, error);
-        if (started.pid < 0)
-            started = Start(child, Birth::NetworkOnly, error);
-    } else {
-        started = Start(child, Birth::Plain, error);
-    }
+    if (!namespaces)
+        return Start(child, Birth::Plain, false, error);
+    const bool root = ::geteuid() == 0;
+    Started started = Start(child, Birth::Namespaces, !root, error);
+    if (started.pid < 0 && root)
+        started = Start(child, Birth::Namespaces, true, error);
+    if (started.pid < 0)
+        started = Start(child, Birth::NetworkOnly, false, error);
     return started;
 }
 
