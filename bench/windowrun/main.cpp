@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
         if (!messages.open(QIODevice::WriteOnly))
             return 2;
         for (const QString &text : desktop.messageTexts())
-            messages.write(QString(text).replace(u'\n', u' ').replace(u'\r', u' ').toUtf8() + '\n');
+            messages.write(QString(text).replace(args.at(3), QStringLiteral("OUT")).replace(u'\n', u' ').replace(u'\r', u' ').toUtf8() + '\n');
     }
     QTextStream(stdout) << "documents " << form.files().count() << " offices " << options.offices << " failed-to-open "
                         << failed << " messages " << desktop.messageTexts().size() << " run-seconds " << runSeconds

@@ -2,7 +2,11 @@
 
 #include "core/logging.h"
 
+#include <QFileInfo>
+#include <QHash>
+
 #include <algorithm>
+#include <chrono>
 
 namespace lindquell {
 
@@ -44,16 +48,24 @@ LookAhead::~LookAhead()
 void LookAhead::start(std::vector<AheadWork> work)
 {
     finish();
-    // A document whose output the run will refuse (an input of the run, or another's
-    // output) is left to its turn, which reports it.
+    // A document whose output the run will refuse (an input of the run, another's
+    // output, in a folder that is not there) is left to its turn, which reports it.
     OutputClaims claims;
     for (const AheadWork &document : work)
         claims.addInput(document.input);
+    QHash<QString, bool> folders;
+    const auto folderThere = [&](const QString &output) {
+        const QString folder = QFileInfo(output).absolutePath();
+        auto known = folders.constFind(folder);
+        if (known == folders.constEnd())
+            known = folders.insert(folder, QFileInfo(folder).isDir());
+        return *known;
+    };
     std::vector<Job> jobs(work.size());
     for (size_t i = 0; i < work.size(); ++i) {
         jobs[i].work = std::move(work[i]);
         const AheadWork &document = jobs[i].work;
-        if (claims.check(document.input, document.output))
+        if (!folderThere(document.output) || claims.check(document.input, document.output))
             jobs[i].state = State::ForTurn;
         else
             claims.claim(document.input, document.output);
@@ -86,6 +98,10 @@ void LookAhead::finish()
         jobs.swap(m_jobs);
         m_turn = 0;
     }
+    if (!jobs.empty())
+        qCInfo(lcWindow, "run of %zu documents: the turns waited %.2f s for documents under way", jobs.size(),
+               m_idleSeconds);
+    m_idleSeconds = 0;
     // The staged files go with them.
 }
 
@@ -113,7 +129,9 @@ std::optional<AheadResult> LookAhead::take(const QString &input, EngineSession &
             publish(*next, Stage(session, m_jobs[*next].work));
             lock.lock();
         } else {
+            const auto start = std::chrono::steady_clock::now();
             m_changed.wait(lock);
+            m_idleSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
     job.state = State::ForTurn;

@@ -83,6 +83,8 @@ private:
     std::vector<Job> m_jobs;
     size_t m_turn = 0; // the first job whose turn has not come
     bool m_stopping = false;
+    double m_idleSeconds = 0; // the run's thread waiting with nothing to do
+
     std::vector<std::thread> m_threads;
 };
 

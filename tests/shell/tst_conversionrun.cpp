@@ -469,7 +469,7 @@ EngineRun RunOnFakeEngine(int offices, const QString &change, const QStringList 
                 opened += c.what == u"open" && c.thread != call.thread ? 1 : 0;
             return opened;
         };
-        while (offices > 1 && openedAhead() < 4 && waited.elapsed() < 10000)
+        while (offices > 1 && change != u"no folder" && openedAhead() < 4 && waited.elapsed() < 10000)
             QThread::msleep(5);
         if (change == u"input") {
             QFile file(root + u"/in/d.doc"_s);
@@ -491,7 +491,7 @@ EngineRun RunOnFakeEngine(int offices, const QString &change, const QStringList 
         Form1 form(desktop, automation);
         form.Form_Load();
         form.Option2->setChecked(true);
-        form.Text1->setText(root + u"/out/"_s);
+        form.Text1->setText(root + (change == u"no folder" ? u"/none/"_s : u"/out/"_s));
         for (const QString &name : names)
             form.AddFileToList(root + u"/in/"_s + name);
         QObject::connect(&form, &Form1::progressValueSet, &form, [&](double percent) {
@@ -531,6 +531,7 @@ void TestConversionRun::workDoneAheadChangesNothingTheUserSees_data()
     QTest::newRow("an input changed after it was done ahead") << u"input"_s << QStringList() << QStringList() << 0;
     QTest::newRow("the format switched") << u"format"_s << QStringList() << QStringList() << 0;
     QTest::newRow("the output folder changed") << u"folder"_s << QStringList() << QStringList() << 0;
+    QTest::newRow("no output folder") << u"no folder"_s << QStringList() << QStringList() << 6;
 }
 
 void TestConversionRun::workDoneAheadChangesNothingTheUserSees()
@@ -572,8 +573,12 @@ void TestConversionRun::workDoneAheadChangesNothingTheUserSees()
     // helpers began before the turn of a.doc.
     QSet<QString> expectedHelped{u"c.doc"_s, u"d.doc"_s, u"e.doc"_s, u"f.doc"_s};
     expectedHelped -= QSet<QString>(unreadable.begin(), unreadable.end());
+    // Work whose output would be refused is not done ahead.
+    if (change == u"no folder")
+        expectedHelped.clear();
     QVERIFY(stagedByHelpers.contains(expectedHelped));
-    QVERIFY((expectedHelped + QSet<QString>{u"b.doc"_s}).contains(stagedByHelpers));
+    QVERIFY((expectedHelped.isEmpty() ? expectedHelped : expectedHelped + QSet<QString>{u"b.doc"_s})
+                .contains(stagedByHelpers));
     // Taken where the turn asked for the same work; redone where it failed ahead or
     // where the input, format or folder differ at the turn.
     QSet<QString> expectedInstalled = stagedByHelpers - QSet<QString>(unwritable.begin(), unwritable.end());
