@@ -113,13 +113,15 @@ std::optional<AheadResult> LookAhead::take(const QString &input, EngineSession &
         ++index;
     if (index == m_jobs.size())
         return std::nullopt;
-    // Documents whose turns went by without asking (the list changed) are not waited for.
+    // Documents whose turns went by without asking (no office for their Open, or the
+    // list changed) are not waited for.
     std::vector<std::unique_ptr<StagedDocument>> passed = pass(m_turn, index);
     m_turn = index + 1;
     m_changed.notify_all();
     Job &job = m_jobs[index];
     if (job.state == State::Waiting || job.state == State::ForTurn) {
         job.state = State::ForTurn;
+        lock.unlock();
         qCInfo(lcWindow, "document %zu: converted at its turn", index + 1);
         return std::nullopt;
     }
