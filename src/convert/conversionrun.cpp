@@ -29,6 +29,17 @@ SaveAsArguments SaveArguments(const QString &fileName, qint16 fileFormat)
     return arguments; // the other nine keep their fixed values
 }
 
+// What each document's turn will ask for if the format and the output folder stay as
+// they are now.
+QList<ExpectedSave> ExpectedSaves(const QStringList &inputs, bool docMode, const QString &folder, QChar separator)
+{
+    QList<ExpectedSave> expected;
+    expected.reserve(inputs.size());
+    for (const QString &input : inputs)
+        expected.append({input, OutputPath(input, docMode, folder, separator), qint16(docMode ? 0 : 100)});
+    return expected;
+}
+
 } // namespace
 
 RunLedger::RunLedger(const QStringList &inputs)
@@ -75,16 +86,19 @@ void ConversionRun::PushButton2_Click()
         bool stop = false; // a failed check lets the run go ahead
         on.at(104, [&] { stop = StopForOpenWord(m_automation, m_desktop); });
         if (!stop) {
-            // Offices that would not start are tried again, once per run.
-            m_automation.NewRun();
             int n = 0;
+            QList<ExpectedSave> expected;
             on.at(106, [&] {
                 n = m_view.itemCount();
                 QStringList inputs;
                 for (int i = 1; i <= n; ++i)
                     inputs << m_view.itemText(i);
                 m_ledger = RunLedger(inputs);
+                expected = ExpectedSaves(inputs, m_view.option1(), m_view.outputFolder(), m_separator);
             });
+            // Offices that would not start are tried again, once per run; the documents
+            // may be converted ahead of their turns, which still decide what is saved.
+            m_automation.NewRun(expected);
             QString text;
             for (int i = 1; i <= n; ++i) {
                 on.at(108, [&] {
@@ -100,6 +114,7 @@ void ConversionRun::PushButton2_Click()
                 });
                 on.at(118, [&] { m_view.setMousePointer(PointerHourglass); });
             }
+            IgnoreFailures([&] { m_automation.EndRun(); });
             on.at(122, [&] { m_desktop.messageBox(QStringLiteral("Done."), AppTitle, MessageStyle::Ok); });
         }
     }

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
 
 #include <dlfcn.h>
 #include <mutex>
@@ -60,6 +63,11 @@ QString FindOfficeProgramDirectory(const QString &variable, const QString &path,
             return folder;
     }
     return HoldsOffice(fallback) ? fallback : QString();
+}
+
+int DefaultOffices()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
 std::unique_ptr<DocumentEngine> LoadDocumentEngine(const EngineOptions &options, QString *error)
