@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <algorithm>
 
@@ -63,11 +62,6 @@ QString FindOfficeProgramDirectory(const QString &variable, const QString &path,
             return folder;
     }
     return HoldsOffice(fallback) ? fallback : QString();
-}
-
-int DefaultOffices()
-{
-    return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
 std::unique_ptr<DocumentEngine> LoadDocumentEngine(const EngineOptions &options, QString *error)
