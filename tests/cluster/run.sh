@@ -10,12 +10,6 @@ build=$(realpath "${1:-$root/build}")
 here=$root/tests/cluster
 driver=$build/bin/lindquell-slurm
 convert=$build/bin/lindquell-convert
-# Until lindquell-convert plans with --dry-run itself, a stand-in plans for it.
-if ! "$convert" --help | grep -q -- --dry-run; then
-    export LINDQUELL_REAL_CONVERT=$convert
-    convert=$here/convert-standin.py
-    echo "note: lindquell-convert has no --dry-run yet; planning with tests/cluster/convert-standin.py"
-fi
 
 work=$(mktemp -d)
 source "$root/scripts/slurm-private.bash"
