@@ -32,6 +32,13 @@ public:
 
     // Runs `call` on the worker thread and waits for it as described above.
     void run(const std::function<void()> &call);
+    // The program is ending: the call under way and every later one fail at once, so a
+    // call that would finish quickly (an output converted ahead) puts nothing in place.
+    void interrupt()
+    {
+        if (m_interrupt)
+            m_interrupt();
+    }
 
 private:
     QThread m_thread;

@@ -238,6 +238,8 @@ void TestRunOffice::aSignalDuringARunLeavesNothingBehind()
         QVERIFY2(office, qPrintable(missing));
         ThreadedAutomation engine(std::move(office), 2);
         Form1 form(desktop, engine);
+        // As the program wires them.
+        connect(&quitOnSignals, &QuitOnSignals::caught, &form, [&engine] { engine.interrupt(); });
         form.Form_Load();
         form.Text1->setText(out);
         for (const QString &input : inputs)
