@@ -37,6 +37,9 @@ reports=$PWD/build-tsan/tsan-reports
 rm -rf "$reports"
 mkdir -p "$reports"
 export TSAN_OPTIONS="halt_on_error=1 log_path=$reports/report suppressions=$PWD/tests/sanitize/tsan.supp"
+# A test that crashes fails at once: QtTest's stack dump through gdb can hang on a process
+# under ThreadSanitizer until the test's timeout.
+export QTEST_DISABLE_STACK_DUMP=1
 cd build-tsan
 status=0
 # Races show up by chance: each test runs several times, those with real offices two at
