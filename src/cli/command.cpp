@@ -213,7 +213,7 @@ std::optional<QString> ConvertCommand::reportConflict(const Plan &plan) const
     return std::nullopt;
 }
 
-bool ConvertCommand::openReport(bool dryRun)
+bool ConvertCommand::openReport(bool dryRun, const DocumentEngine *engine)
 {
     if (m_options.reportPath.isEmpty())
         return true;
@@ -225,7 +225,10 @@ bool ConvertCommand::openReport(bool dryRun)
     QStringList arguments;
     for (const QString &argument : std::as_const(m_arguments))
         arguments << DisplayFileName(argument);
-    m_report.write(RunLine({ProgramVersion(), arguments, QSysInfo::machineHostName(), m_start, dryRun, {}, {}}));
+    const QString isolation
+        = engine && engine->isolation() != Isolation::Unknown ? IsolationKey(engine->isolation()) : QString();
+    m_report.write(RunLine({ProgramVersion(), arguments, QSysInfo::machineHostName(), m_start, dryRun,
+                            engine ? engine->officeVersion() : QString(), isolation}));
     return true;
 }
 
@@ -315,7 +318,7 @@ int ConvertCommand::convert(Plan &plan)
         if (const QString warning = IsolationWarning(engine->isolation()); !warning.isEmpty())
             m_context.printError(u"lindquell-convert: %1\n"_s.arg(warning));
     }
-    if (!openReport(false))
+    if (!openReport(false, engine.get()))
         return ExitUsage;
 
     convertAll(plan.documents, engine.get());

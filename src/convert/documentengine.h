@@ -173,6 +173,8 @@ public:
     // How the offices are isolated, as the system allows it: tried once, in a few
     // milliseconds, when first asked. Never fails.
     virtual Isolation isolation() const { return Isolation::Unknown; }
+    // The version of LibreOffice the offices run ("7.4.7.2"); empty when unknown.
+    virtual QString officeVersion() const { return {}; }
 };
 
 // The folder holding soffice.bin: $LINDQUELL_OFFICE_DIR when set, else the folder of

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -279,7 +280,7 @@ void TestConvertProgram::nameThatIsNotUtf8KeepsItsBytes()
 }
 
 // Under cron or env -i, or with a locale that is not UTF-8, a name that is not ASCII is
-// still converted, and the isolation the offices lack is said once on standard error.
+// still converted; the isolation the offices lack is said once on standard error.
 void TestConvertProgram::anyLocale_data()
 {
     QTest::addColumn<QStringList>("environment"); // NAME=VALUE to set, NAME alone to remove
@@ -308,12 +309,26 @@ void TestConvertProgram::anyLocale()
     }
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY), {u"--to"_s, u"doc"_s, u"--out"_s, tmp.filePath(u"out"_s), input});
+    const QString report = tmp.filePath(u"report.jsonl"_s);
+    process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY),
+                  {u"--to"_s, u"doc"_s, u"--stats"_s, u"--report"_s, report, u"--out"_s, tmp.filePath(u"out"_s), input});
     QVERIFY(process.waitForFinished(180000));
     const QByteArray err = process.readAllStandardError();
-    QVERIFY2(process.exitCode() == 0, (process.readAllStandardOutput() + err).constData());
+    const QByteArray out = process.readAllStandardOutput();
+    QVERIFY2(process.exitCode() == 0, (out + err).constData());
     QVERIFY(QFile::exists(tmp.filePath(u"out/Bericht für Zoë.doc"_s)));
     QCOMPARE(err.count("less isolated"), isolated ? 0 : 1);
+    // The isolation in force is said in the statistics and in the report's first record,
+    // beside the version of LibreOffice.
+    const QByteArray key = isolated ? "namespaces" : "shim";
+    QVERIFY2(out.contains("\nisolation: " + key + '\n'), out.constData());
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject run = QJsonDocument::fromJson(file.readLine()).object();
+    QCOMPARE(run[u"type"].toString(), u"run"_s);
+    QCOMPARE(run[u"isolation"].toString(), QString::fromLatin1(key));
+    QVERIFY2(QRegularExpression(u"^\\d+\\.\\d+\\.\\d+"_s).match(run[u"libreoffice"].toString()).hasMatch(),
+             qPrintable(run[u"libreoffice"].toString()));
 }
 
 void TestConvertProgram::interruptEndsTheOffices_data()

@@ -102,5 +102,5 @@ lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
     setup.shim = Beside(QStringLiteral(LINDQUELL_OFFICE_SHIM));
     return new LibreOfficeEngine(
         arguments->options, [setup](OfficeStarted started) { return StartUnoOffice(setup, std::move(started)); },
-        [setup] { return ProbeIsolation(setup); });
+        [setup] { return ProbeIsolation(setup); }, OfficeVersionOf(setup.programDirectory));
 }
