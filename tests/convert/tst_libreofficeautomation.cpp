@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -280,6 +281,31 @@ void TestLibreOfficeAutomation::roundTripKeepsText()
     convert(doc, back, 100);
     QVERIFY(isDocx(readAll(back)));
     QVERIFY(zipMember(readAll(back), "word/document.xml").contains(Sentence));
+
+    // The window's calls on a name that is not ASCII, with LANG=C as under cron.
+    const QByteArray lang = qgetenv("LANG");
+    const QByteArray all = qgetenv("LC_ALL");
+    const auto restore = qScopeGuard([&] {
+        qputenv("LANG", lang);
+        qputenv("LC_ALL", all);
+    });
+    qputenv("LANG", "C");
+    qunsetenv("LC_ALL");
+    const QString named = m_dir.filePath(u"Grüße für Zoë.doc"_s);
+    QVERIFY(QFile::copy(doc, named));
+    const std::unique_ptr<DocumentEngine> engine = load();
+    EngineAutomation word(*engine);
+    auto application = word.CreateObject();
+    SaveAsArguments arguments;
+    arguments.fileName = m_dir.filePath(u"Grüße für Zoë.docx"_s);
+    arguments.FileFormat = 100;
+    try {
+        application->Documents().Open(named)->SaveAs(arguments);
+    } catch (const RuntimeFailure &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    application->Quit();
+    QVERIFY(zipMember(readAll(m_dir.filePath(u"Grüße für Zoë.docx"_s)), "word/document.xml").contains(Sentence));
     QCOMPARE(strayFiles(m_dir.path()), QStringList());
 }
 
