@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,10 +72,12 @@ QByteArray LongLetter()
     return rtf + "}";
 }
 
-int Lines(const QString &path)
+// The offices started, as --verbose tells them: a fake office in its sandbox sees no file
+// of ours to count its starts in.
+int Starts(const QString &verbose)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    static const QRegularExpression start(u"lindquell\\.office: pid \\d+ starting"_s);
+    return int(verbose.count(start));
 }
 
 } // namespace
@@ -146,9 +149,9 @@ void TestSoundness::officeThatWillNotStart_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("dies") << QByteArray("echo start >> \"$STARTS\"\nexit 1\n")
+    QTest::newRow("dies") << QByteArray("exit 1\n")
                           << u"the office could not be started: it stopped during its start (exit code 1)"_s;
-    QTest::newRow("hangs") << QByteArray("echo start >> \"$STARTS\"\nexec sleep 600\n")
+    QTest::newRow("hangs") << QByteArray("exec sleep 600\n")
                            << u"the office did not start within 3 s"_s;
 }
 
@@ -158,7 +161,6 @@ void TestSoundness::officeThatWillNotStart()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), script);
-    const QString starts = dir.filePath(u"starts"_s);
     QStringList inputs;
     for (const QString &name : {u"a.rtf"_s, u"b.rtf"_s, u"c.rtf"_s}) {
         inputs << dir.filePath(name);
@@ -166,16 +168,15 @@ void TestSoundness::officeThatWillNotStart()
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LINDQUELL_OFFICE_DIR"_s, office);
-    environment.insert(u"STARTS"_s, starts);
-    const Run run = Convert(QStringList{u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s), u"--jobs"_s, u"1"_s,
-                                        u"--timeout"_s, u"3"_s} + inputs, environment);
+    const Run run = Convert(QStringList{u"--verbose"_s, u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s), u"--jobs"_s,
+                                        u"1"_s, u"--timeout"_s, u"3"_s} + inputs, environment);
     QCOMPARE(run.exitCode, 1);
     const QStringList lines = run.out.split(u'\n');
     for (const QString &input : inputs) {
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(u"FAILED     "_s + input + u':'); });
         QVERIFY2(line != lines.end() && line->contains(reason), qPrintable(run.out));
     }
-    QCOMPARE(Lines(starts), 2);
+    QCOMPARE(Starts(run.err), 2);
     // Two starts of at most 3 s each, not the 60 s of a start without a limit.
     QVERIFY2(run.milliseconds < 20000, qPrintable(QString::number(run.milliseconds)));
     QCOMPARE(QDir(dir.filePath(u"out"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
@@ -184,18 +185,22 @@ void TestSoundness::officeThatWillNotStart()
 void TestSoundness::interruptEndsAStartAtOnce()
 {
     QTemporaryDir dir;
-    const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), "echo start >> \"$STARTS\"\nexec sleep 600\n");
-    const QString starts = dir.filePath(u"starts"_s);
+    const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), "exec sleep 600\n");
     const QString input = dir.filePath(u"a.rtf"_s);
     Write(input, "{\\rtf1 x}");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LINDQUELL_OFFICE_DIR"_s, office);
-    environment.insert(u"STARTS"_s, starts);
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY), {u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s), input});
+    process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY),
+                  {u"--verbose"_s, u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s), input});
     QVERIFY(process.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(Lines(starts), 1, 20000);
+    QString verbose;
+    const auto starts = [&] {
+        verbose += QString::fromLocal8Bit(process.readAllStandardError());
+        return Starts(verbose);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(starts(), 1, 20000);
     const QList<qint64> offices = lindquell::OfficesOf(process.processId());
     QElapsedTimer timer;
     timer.start();
@@ -203,7 +208,7 @@ void TestSoundness::interruptEndsAStartAtOnce()
     QVERIFY(process.waitForFinished(10000));
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(process.exitCode() != 0);
-    QCOMPARE(Lines(starts), 1);
+    QCOMPARE(starts(), 1);
     for (qint64 pid : offices)
         QVERIFY(!QFile::exists(u"/proc/%1"_s.arg(pid)) || ::kill(pid_t(pid), 0) != 0);
 }
