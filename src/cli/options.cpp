@@ -86,7 +86,6 @@ Exit status:
 )"_s;
 }
 
-
 std::optional<Shard> ParseShard(const QString &text)
 {
     const QStringList parts = text.split(u'/');
