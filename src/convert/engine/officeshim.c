@@ -1,7 +1,8 @@
 // Preloaded into every office and its children, whatever else they get: where the system
 // gives the office no namespaces of its own, this is what keeps a document from reaching
 // the network or the user's files. It refuses connections to anything but local sockets
-// and opens, renames and removals outside the folders the engine allows:
+// and opens (temporary files among them), renames and removals outside the folders the
+// engine allows:
 //   LINDQUELL_OFFICE_READ   folders it may read, one a line
 //   LINDQUELL_OFFICE_WRITE  folders it may also write, one a line
 // A name ending in "*" allows every name that begins so. Plain C for any C library.
@@ -305,6 +306,33 @@ EXPORT DIR *opendir(const char *path)
         return NULL;
     }
     return real_opendir(path);
+}
+
+// The C library makes temporary files without coming through open(): fontconfig, for
+// one, writes its caches so, into the system's cache folder when it may.
+#define MKTEMP(name, parameters, arguments)                                                                            \
+    EXPORT int name parameters                                                                                         \
+    {                                                                                                                  \
+        REAL(name);                                                                                                    \
+        return allowed(AT_FDCWD, path, 1) ? real_##name arguments : refuse();                                          \
+    }
+MKTEMP(mkstemp, (char *path), (path))
+MKTEMP(mkstemp64, (char *path), (path))
+MKTEMP(mkostemp, (char *path, int flags), (path, flags))
+MKTEMP(mkostemp64, (char *path, int flags), (path, flags))
+MKTEMP(mkstemps, (char *path, int suffix), (path, suffix))
+MKTEMP(mkstemps64, (char *path, int suffix), (path, suffix))
+MKTEMP(mkostemps, (char *path, int suffix, int flags), (path, suffix, flags))
+MKTEMP(mkostemps64, (char *path, int suffix, int flags), (path, suffix, flags))
+
+EXPORT char *mkdtemp(char *path)
+{
+    REAL(mkdtemp);
+    if (!allowed(AT_FDCWD, path, 1)) {
+        errno = EACCES;
+        return NULL;
+    }
+    return real_mkdtemp(path);
 }
 
 // Only local sockets: the office's own pipes.
