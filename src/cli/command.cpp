@@ -1,5 +1,7 @@
 #include "cli/command.h"
 
+#include "cli/passwords.h"
+
 #include "core/filename.h"
 #include "core/logging.h"
 #include "core/systemerror.h"
@@ -77,6 +79,8 @@ int ConvertCommand::run(const QStringList &arguments)
     m_options = line.options;
     if (m_options.verbose)
         LogVerbosely();
+    if (!readPasswords())
+        return ExitUsage;
     std::vector<Source> sources;
     if (!readSources(&sources))
         return ExitUsage;
@@ -98,6 +102,10 @@ int ConvertCommand::run(const QStringList &arguments)
         m_context.printError(u"lindquell-convert: %1\n"_s.arg(message));
         return ExitUsage;
     }
+    if (m_options.scan) {
+        planScan(plan);
+        return convert(plan);
+    }
     QString error;
     if (!MakeFolder(m_options.outputFolder, &error)) {
         m_context.printError(
@@ -105,6 +113,51 @@ int ConvertCommand::run(const QStringList &arguments)
         return ExitUsage;
     }
     return convert(plan);
+}
+
+bool ConvertCommand::readPasswords()
+{
+    if (m_options.passwordsFile.isEmpty())
+        return true;
+    QString error;
+    std::optional<QStringList> passwords = ReadPasswords(m_options.passwordsFile, &error);
+    if (!passwords) {
+        usageError(error);
+        return false;
+    }
+    if (m_context.keepMemoryPrivate)
+        m_context.keepMemoryPrivate();
+    m_passwords = std::make_shared<const QStringList>(std::move(*passwords));
+    return true;
+}
+
+// A scan writes nothing: two inputs for one output, or an output that is an input, do
+// not keep a document from being counted, and without --out no output is shown.
+void ConvertCommand::planScan(Plan &plan) const
+{
+    for (PlannedDocument &document : plan.documents) {
+        if (document.reason == Reason::WouldReplace || document.reason == Reason::InputIsOutput) {
+            document.status = PlannedDocument::Status::Convert;
+            document.reason.reset();
+            document.message.clear();
+        }
+        if (m_options.outputFolder.isEmpty())
+            document.output.clear();
+    }
+}
+
+DocumentWork ConvertCommand::documentWork() const
+{
+    DocumentWork work;
+    work.scan = m_options.scan;
+    work.open.census = m_options.scan || m_options.verify;
+    work.open.fonts = m_options.scan;
+    work.open.passwords = m_passwords;
+    work.store.macros = m_options.macros;
+    work.store.verify = m_options.verify;
+    work.store.strict = m_options.verifyStrict;
+    work.store.removeProtection = m_options.removeProtection;
+    return work;
 }
 
 bool ConvertCommand::readSources(std::vector<Source> *sources)
@@ -196,6 +249,7 @@ int ConvertCommand::convert(Plan &plan)
         m_context.interruption->attach(engine.get());
         BatchRunner runner(*engine, m_options.docMode ? Format::Doc : Format::Docx, m_options.jobs,
                            *m_context.interruption);
+        runner.setWork(documentWork());
         runner.run(
             jobs,
             [&](size_t job, const DocumentResult &result) {
@@ -206,6 +260,11 @@ int ConvertCommand::convert(Plan &plan)
         m_context.interruption->attach(nullptr);
     }
     printSummary(plan);
+    if (m_report.isOpen()) {
+        RunCounts counts{
+            int(documents.size()), m_converted, m_failed, m_skipped, m_lost, m_context.interruption->requested()};
+        m_report.write(SummaryRecord(counts, m_options));
+    }
     if (engine && m_options.statistics)
         printStatistics(*engine);
     engine.reset();
@@ -218,6 +277,9 @@ int ConvertCommand::convert(Plan &plan)
                              "with --skip-existing to go on\n"_s.arg(m_interrupted));
         return interrupted();
     }
+    // A scan fails only on bad usage: a document it cannot open is what it reports.
+    if (m_options.scan)
+        return ExitDone;
     return m_failed > 0 || !m_report.error().isEmpty() ? ExitFailures : ExitDone;
 }
 
@@ -233,11 +295,18 @@ void ConvertCommand::finish(size_t index, const DocumentResult &result)
         ++m_failed;
     if (result.reason == Reason::Interrupted)
         ++m_interrupted;
+    if (!result.lost.empty())
+        ++m_lost;
     ++m_finished;
-    if (m_report.isOpen())
-        m_report.write(ReportLine(document, status,
+    if (m_report.isOpen()) {
+        PlannedDocument shown = document;
+        if (!result.storedAs.isEmpty())
+            shown.output = result.storedAs;
+        m_report.write(ReportLine(shown, m_options.scan && result.converted ? u"scanned"_s : status,
                                   result.converted || !result.reason ? QString() : ReasonKey(*result.reason),
-                                  result.converted ? QString() : result.message, result.seconds));
+                                  result.converted ? QString() : result.message, result.seconds,
+                                  ResultFields(result, m_options)));
+    }
     m_results[index] = result;
 }
 
@@ -251,10 +320,15 @@ void ConvertCommand::printReady()
         // --quiet keeps the failures: they are what a person must act on.
         if (m_options.quiet && (document.status == PlannedDocument::Status::Skipped || result.converted))
             continue;
+        const QString lost = result.lost.empty() ? QString() : u", lost %1"_s.arg(LossText(result.lost));
         if (document.status == PlannedDocument::Status::Skipped)
             text += u"skipped    %1 -> %2\n"_s.arg(document.input, document.output);
+        else if (result.converted && m_options.scan)
+            text += u"scanned    %1 (%2)\n"_s.arg(document.input, Seconds(result.seconds));
         else if (result.converted)
-            text += u"converted  %1 -> %2 (%3)\n"_s.arg(document.input, document.output, Seconds(result.seconds));
+            text += u"converted  %1 -> %2 (%3%4)\n"_s.arg(document.input,
+                                                          result.storedAs.isEmpty() ? document.output : result.storedAs,
+                                                          Seconds(result.seconds), lost);
         else
             text += u"FAILED     %1: %2 (%3)\n"_s.arg(document.input, result.message, Seconds(result.seconds));
     }
@@ -275,10 +349,12 @@ void ConvertCommand::printSummary(const Plan &plan)
     QString text;
     if (plan.leftOut.total())
         text += LeftOutLine(plan.leftOut);
-    text += u"%1 documents: %2 converted, %3 failed, %4 skipped, in %5\n"_s.arg(plan.documents.size())
+    text += u"%1 documents: %2 %3, %4 failed, %5 skipped%6, in %7\n"_s.arg(plan.documents.size())
                 .arg(m_converted)
+                .arg(m_options.scan ? u"scanned"_s : u"converted"_s)
                 .arg(m_failed)
                 .arg(m_skipped)
+                .arg(m_options.verify ? u", %1 lost content"_s.arg(m_lost) : QString())
                 .arg(Seconds(double(m_clock.nsecsElapsed()) / 1e9));
     m_context.print(m_context.terminal ? u"\r\033[K"_s + text : text);
 }

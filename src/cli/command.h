@@ -26,6 +26,8 @@ struct CommandContext
     std::function<std::unique_ptr<DocumentEngine>(const EngineOptions &, QString *error)> loadEngine;
     Interruption *interruption = nullptr;
     bool terminal = false; // standard output is a terminal: show the progress
+    // Passwords are in memory from now on: no core file may hold them.
+    std::function<void()> keepMemoryPrivate;
 };
 
 enum ExitStatus { ExitDone = 0, ExitFailures = 1, ExitUsage = 2, ExitSignalBase = 128 };
@@ -49,6 +51,9 @@ private:
     void showProgress();
     void printSummary(const Plan &plan);
     void printStatistics(const DocumentEngine &engine);
+    bool readPasswords();
+    void planScan(Plan &plan) const;
+    DocumentWork documentWork() const;
 
     CommandContext &m_context;
     ConvertOptions m_options;
@@ -62,6 +67,8 @@ private:
     int m_failed = 0;
     int m_skipped = 0;
     int m_interrupted = 0;
+    int m_lost = 0;
+    std::shared_ptr<const QStringList> m_passwords;
 };
 
 } // namespace lindquell

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace lindquell;
@@ -68,6 +70,13 @@ int main(int argc, char *argv[])
         = [](const EngineOptions &options, QString *error) { return LoadDocumentEngine(options, error); };
     context.interruption = &interruption;
     context.terminal = ::isatty(STDOUT_FILENO);
+    context.keepMemoryPrivate = [] {
+        // Neither a core file nor another process of the user may read the passwords;
+        // the offices started after this inherit the core limit.
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::prctl(PR_SET_DUMPABLE, 0);
+    };
     const int status = ConvertCommand(context).run(arguments);
 
     // Wake the signal thread so that it ends.

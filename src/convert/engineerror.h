@@ -24,6 +24,8 @@ enum class Reason {
     CrashedOffice, // the office stopped under the document
     Timeout, // a step ran past its time; the office was ended
     Interrupted, // the run was stopped
+    LostContent, // the output lost something the input had, and the run asked for none to be
+    HasMacros, // the input holds a macro project, and the run refuses such documents
 };
 
 // "missing", "not-a-document", ...

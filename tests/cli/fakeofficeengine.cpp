@@ -13,7 +13,13 @@ public:
         : m_engine(engine)
         , m_input(std::move(input))
     {}
-    void store(const QString &path, Format format) override { m_engine.save(m_input, path, format); }
+    StoreResult storeWith(const QString &path, Format format, const StoreOptions &) override
+    {
+        m_engine.save(m_input, path, format);
+        StoreResult result;
+        result.output = path;
+        return result;
+    }
 
 private:
     FakeOfficeEngine &m_engine;
@@ -26,7 +32,7 @@ public:
     explicit FakeSession(FakeOfficeEngine &engine)
         : m_engine(engine)
     {}
-    std::unique_ptr<EngineDocument> open(const QString &path) override
+    std::unique_ptr<EngineDocument> openWith(const QString &path, const OpenOptions &) override
     {
         m_engine.open(path);
         return std::make_unique<FakeDocument>(m_engine, path);
