@@ -260,7 +260,8 @@ int ConvertCommand::convert(Plan &plan)
         m_context.interruption->attach(nullptr);
     }
     printSummary(plan);
-    if (m_report.isOpen()) {
+    // The census's counts close its report; a plain run's report stays as it was.
+    if (m_report.isOpen() && (m_options.verify || m_options.scan)) {
         RunCounts counts{
             int(documents.size()), m_converted, m_failed, m_skipped, m_lost, m_context.interruption->requested()};
         m_report.write(SummaryRecord(counts, m_options));

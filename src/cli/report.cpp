@@ -73,7 +73,7 @@ QByteArray ReportLine(const PlannedDocument &document, const QString &status, co
 {
     QByteArray line = "{";
     AppendField(line, "input", document.input);
-    AppendField(line, "output", document.output);
+    AppendField(line, "output", document.output, true);
     AppendField(line, "relative", document.relative);
     AppendField(line, "status", status);
     AppendField(line, "reason", reason, true);
@@ -112,10 +112,9 @@ QByteArray Flags(const DocumentResult &result)
 
 QByteArray ResultFields(const DocumentResult &result, const ConvertOptions &options)
 {
-    QByteArray fields = ",\"macros\":";
-    fields += result.macros == StoreResult::Macros::Removed ? "\"removed\""
-        : result.macros == StoreResult::Macros::Kept        ? "\"kept\""
-                                                            : "null";
+    QByteArray fields;
+    if (result.macros != StoreResult::Macros::None)
+        fields += result.macros == StoreResult::Macros::Removed ? ",\"macros\":\"removed\"" : ",\"macros\":\"kept\"";
     if (options.verify) {
         fields += ",\"census\":{\"input\":" + CensusOrNull(result.inputCensus)
             + ",\"output\":" + CensusOrNull(result.outputCensus) + "}";

@@ -16,7 +16,7 @@ struct DocumentResult;
 struct ConvertOptions;
 
 // The fields a document record gains from the run's choices, each ",\"key\":value":
-// "macros" (removed, kept or null) always; "census" ({"input","output"}) and "lost" with
+// "macros" (removed or kept) when it had a project; "census" ({"input","output"}) and "lost" with
 // --verify; "census" ({"input"}) and "flags" with --scan; "password_line" with --passwords.
 QByteArray ResultFields(const DocumentResult &result, const ConvertOptions &options);
 

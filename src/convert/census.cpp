@@ -23,7 +23,7 @@ const QStringList &CensusKeys()
         u"embedded_objects"_s, u"frames"_s,
         u"shapes"_s,           u"comments"_s,
         u"tracked_changes"_s,  u"fields"_s,
-        u"form_fields"_s,      u"content_controls"_s,
+        u"form_fields"_s,
         u"indexes"_s,          u"bookmarks"_s,
         u"footnotes"_s,        u"endnotes"_s,
         u"sections"_s,         u"headers"_s,
@@ -34,6 +34,28 @@ const QStringList &CensusKeys()
     return keys;
 }
 
+namespace {
+
+// Counts that a format change may move into another: a .doc frame comes back from .docx
+// as a drawing shape holding a text box; a .docx content control read as an input field
+// is written to .doc as a form field. Only their sum falling is a loss.
+const std::pair<QStringView, QStringView> Exchanged[] = {
+    {u"frames", u"shapes"},
+    {u"fields", u"form_fields"},
+};
+
+bool Exchange(const Census &input, const Census &output, const QString &key)
+{
+    for (const auto &[one, other] : Exchanged) {
+        if (key == one || key == other)
+            return output.count(one.toString()) + output.count(other.toString())
+                >= input.count(one.toString()) + input.count(other.toString());
+    }
+    return false;
+}
+
+} // namespace
+
 std::vector<Loss> LostContent(const Census &input, const Census &output, const ExpectedChanges &expected)
 {
     std::vector<Loss> lost;
@@ -43,13 +65,13 @@ std::vector<Loss> LostContent(const Census &input, const Census &output, const E
         // A count only one side has (a walk the other did not make) says nothing.
         if (in == input.counts.end() || out == output.counts.end() || out->second >= in->second)
             continue;
-        if (key == u"macros"_s && expected.macrosRemoved)
+        if ((key == u"macros"_s && expected.macrosRemoved) || Exchange(input, output, key))
             continue;
         lost.push_back({key, in->second, out->second});
     }
     // A kind may fall because the target format calls it otherwise; only when the fields
-    // in all fell too is a kind's fall a loss.
-    if (output.count(u"fields"_s) < input.count(u"fields"_s)) {
+    // in all fell is a kind's fall a loss.
+    if (!Exchange(input, output, u"fields"_s) && output.count(u"fields"_s) < input.count(u"fields"_s)) {
         for (const auto &[kind, in] : input.fieldKinds) {
             const auto out = output.fieldKinds.find(kind);
             const qint64 outCount = out == output.fieldKinds.end() ? 0 : out->second;

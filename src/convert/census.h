@@ -42,12 +42,13 @@ struct Loss
 struct ExpectedChanges
 {
     bool macrosRemoved = false; // the macro policy took the project out
-    bool protectionRemoved = false;
 };
 
 // Every count that fell from `input` to `output`, but for the expected differences of a
 // format change: a field kind that falls while the fields in all hold (the target format
-// names it otherwise), and the project a macro policy removed.
+// names it otherwise); fields that became form fields and frames that became drawing
+// shapes, as long as the two together hold; the project a macro policy removed. Pages
+// are not counted at all: they depend on the layout, not on the content.
 std::vector<Loss> LostContent(const Census &input, const Census &output, const ExpectedChanges &expected);
 
 // The census as a JSON object: its counts, "fields_by_kind", "links", and when known

@@ -12,10 +12,8 @@
 #include <com/sun/star/awt/Toolkit.hpp>
 #include <com/sun/star/awt/XDevice.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
-#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
-#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XDocumentProperties.hpp>
@@ -38,7 +36,6 @@
 #include <com/sun/star/text/XFootnotesSupplier.hpp>
 #include <com/sun/star/text/XFormField.hpp>
 #include <com/sun/star/text/XText.hpp>
-#include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextEmbeddedObjectsSupplier.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/text/XTextFramesSupplier.hpp>
@@ -91,20 +88,10 @@ QString PropertyText(const Reference<css::beans::XPropertySet> &properties, cons
 
 bool HasAltText(const Reference<uno::XInterface> &object)
 {
-    const Reference<css::beans::XMultiPropertySet> properties(object, UNO_QUERY);
-    if (!properties.is())
-        return false;
-    const OUString names[] = {OUString("Description"), OUString("Title")};
-    try {
-        const uno::Sequence<uno::Any> values = properties->getPropertyValues(uno::Sequence<OUString>(names, 2));
-        for (const uno::Any &value : values) {
-            OUString text;
-            if ((value >>= text) && !text.trim().isEmpty())
-                return true;
-        }
-    } catch (const uno::Exception &) {
-    }
-    return false;
+    const Reference<css::beans::XPropertySet> properties(object, UNO_QUERY);
+    return properties.is()
+        && (!PropertyText(properties, "Description").trimmed().isEmpty()
+            || !PropertyText(properties, "Title").trimmed().isEmpty());
 }
 
 void CountStatistics(const Reference<uno::XInterface> &model, Census &census)
@@ -388,31 +375,34 @@ void ReadCompatibilityMode(const Reference<uno::XInterface> &model, Census &cens
     }
 }
 
-// The fonts of the body text, portion by portion, against the office's own; the walk
-// also finds content controls, which have no collection.
-void WalkText(const Reference<uno::XInterface> &model, const UnoServices &office, Census &census)
+// The fonts the document's styles in use name. Its automatic styles (direct formatting)
+// are left out: walking them leaves LibreOffice 7.4 unable to take the next document's
+// work, and walking the text portions instead costs more than a conversion.
+QSet<QString> UsedFonts(const Reference<uno::XInterface> &model)
 {
-    const Reference<css::text::XTextDocument> document(model, UNO_QUERY);
-    if (!document.is() || !office.context.is())
-        return;
     QSet<QString> used;
-    qint64 controls = 0;
-    const Reference<css::container::XEnumerationAccess> body(document->getText(), UNO_QUERY);
-    const Reference<css::container::XEnumeration> paragraphs = body->createEnumeration();
-    while (paragraphs->hasMoreElements()) {
-        const Reference<css::container::XEnumerationAccess> paragraph(paragraphs->nextElement(), UNO_QUERY);
-        if (!paragraph.is())
-            continue; // a table
-        const Reference<css::container::XEnumeration> portions = paragraph->createEnumeration();
-        while (portions->hasMoreElements()) {
-            const Reference<css::beans::XPropertySet> portion(portions->nextElement(), UNO_QUERY);
-            if (!portion.is())
-                continue;
-            used.insert(PropertyText(portion, "CharFontName"));
-            controls += PropertyText(portion, "TextPortionType") == u"ContentControl"_s;
+    const Reference<css::style::XStyleFamiliesSupplier> supplier(model, UNO_QUERY);
+    if (!supplier.is())
+        return used;
+    for (const char *family : {"ParagraphStyles", "CharacterStyles"}) {
+        const Reference<css::container::XNameAccess> styles(
+            supplier->getStyleFamilies()->getByName(OUString::createFromAscii(family)), UNO_QUERY);
+        const uno::Sequence<OUString> names = styles->getElementNames();
+        for (const OUString &name : names) {
+            const Reference<css::style::XStyle> style(styles->getByName(name), UNO_QUERY);
+            if (style.is() && style->isInUse())
+                used.insert(PropertyText(Reference<css::beans::XPropertySet>(style, UNO_QUERY), "CharFontName"));
         }
     }
-    census.counts[u"content_controls"_s] = controls;
+    return used;
+}
+
+// The fonts the document uses that the office does not have.
+void FindMissingFonts(const Reference<uno::XInterface> &model, const UnoServices &office, Census &census)
+{
+    if (!office.context.is())
+        return;
+    const QSet<QString> used = UsedFonts(model);
     const Reference<css::awt::XDevice> device
         = css::awt::Toolkit::create(office.context)->createScreenCompatibleDevice(1, 1);
     QSet<QString> installed;
@@ -420,10 +410,14 @@ void WalkText(const Reference<uno::XInterface> &model, const UnoServices &office
     for (const auto &font : fonts)
         installed.insert(ToQString(font.Name));
     QStringList missing;
-    for (const QString &font : std::as_const(used)) {
-        if (!font.isEmpty() && !installed.contains(font))
-            missing << font;
+    for (const QString &font : used) {
+        // "Times;Times New Roman": any of the names will do.
+        const QStringList names = font.split(u';', Qt::SkipEmptyParts);
+        if (!names.isEmpty()
+            && std::none_of(names.begin(), names.end(), [&](const QString &n) { return installed.contains(n); }))
+            missing << names.first();
     }
+    missing.removeDuplicates();
     missing.sort();
     census.missingFonts = missing;
 }
@@ -469,7 +463,7 @@ OfficeWork CensusWork(Reference<css::lang::XComponent> component, bool fonts, st
         take([&] { ListLinks(model, *census); });
         take([&] { ReadCompatibilityMode(model, *census); });
         if (fonts)
-            take([&] { WalkText(model, office, *census); });
+            take([&] { FindMissingFonts(model, office, *census); });
     };
 }
 

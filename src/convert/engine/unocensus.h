@@ -1,7 +1,7 @@
 // The census of a loaded document, run on the office's main thread as one piece of work
 // (see unodocument.h). It asks the document's own collections and statistics, one call
 // each where the office offers one; only the fields, the objects' alt texts, the page
-// styles and (when asked) the text's fonts are walked.
+// styles and (when asked, for the fonts) the styles are walked, never the text.
 #pragma once
 
 #include "convert/census.h"

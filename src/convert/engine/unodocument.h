@@ -43,14 +43,16 @@ struct UnoDocument : OfficeDocument
 class AbortingInteractionHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler>
 {
 public:
-    explicit AbortingInteractionHandler(std::shared_ptr<const QStringList> passwords = nullptr)
-        : m_passwords(std::move(passwords))
+    // Candidates from `first` on are given.
+    explicit AbortingInteractionHandler(std::shared_ptr<const QStringList> passwords = nullptr, int first = 0)
+        : passwordsTried(first)
+        , m_passwords(std::move(passwords))
     {}
     void SAL_CALL handle(const css::uno::Reference<css::task::XInteractionRequest> &request) override;
 
     std::atomic<bool> passwordRequested{false};
     // The candidates given so far; the last one opened the document when its load ended well.
-    std::atomic<int> passwordsTried{0};
+    std::atomic<int> passwordsTried;
 
 private:
     const std::shared_ptr<const QStringList> m_passwords;

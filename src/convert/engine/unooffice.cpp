@@ -113,23 +113,35 @@ void UnoOffice::fail(CallResult result, const QString &doing, const QString &pat
 
 Office::Opened UnoOffice::open(const QString &path, const std::shared_ptr<const QStringList> &passwords)
 {
-    auto document = std::make_shared<UnoDocument>();
-    document->path = path;
-    const rtl::Reference<AbortingInteractionHandler> handler(new AbortingInteractionHandler(passwords));
-    auto filter = std::make_shared<QString>();
-    QString failure;
-    const CallResult result = call(OfficeCall::Open, OpenWork(path, document, handler, filter), *document, &failure);
-    if (result != CallResult::Unreachable && result != CallResult::Interrupted)
-        ++m_documents;
-    // A load that asked for a password and ended well was opened by the last one given.
-    if (handler->passwordRequested && !(result == CallResult::Done && handler->passwordsTried > 0)) {
+    // The .doc import asks for a password once and fails on a wrong one, where others ask
+    // again: a load is tried again from the next candidate while any are left.
+    for (int first = 0;;) {
+        auto document = std::make_shared<UnoDocument>();
+        document->path = path;
+        const rtl::Reference<AbortingInteractionHandler> handler(new AbortingInteractionHandler(passwords, first));
+        auto filter = std::make_shared<QString>();
+        QString failure;
+        const CallResult result
+            = call(OfficeCall::Open, OpenWork(path, document, handler, filter), *document, &failure);
+        if (result != CallResult::Unreachable && result != CallResult::Interrupted)
+            ++m_documents;
+        const int tried = handler->passwordsTried;
+        if (!handler->passwordRequested) {
+            if (result != CallResult::Done)
+                fail(result, u"opening"_s, path, failure, Reason::NotADocument);
+            return Opened{document, *filter, 0};
+        }
+        // A load that asked for a password and ended well was opened by the last one given.
+        if (result == CallResult::Done && tried > first)
+            return Opened{document, *filter, tried};
         if (result == CallResult::Done)
             close(document);
-        throw EngineError(Reason::Password, u"the file is password-protected"_s);
+        if (result != CallResult::Done && result != CallResult::Failed)
+            fail(result, u"opening"_s, path, failure, Reason::NotADocument);
+        if (tried <= first || !passwords || tried >= passwords->size())
+            throw EngineError(Reason::Password, u"the file is password-protected"_s);
+        first = tried;
     }
-    if (result != CallResult::Done)
-        fail(result, u"opening"_s, path, failure, Reason::NotADocument);
-    return Opened{document, *filter, handler->passwordRequested ? int(handler->passwordsTried) : 0};
 }
 
 Office::Stored UnoOffice::store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const Store &how)
