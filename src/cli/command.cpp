@@ -1,18 +1,24 @@
 #include "cli/command.h"
 
 #include "cli/passwords.h"
-
+#include "cli/progress.h"
+#include "convert/outputnaming.h"
+#include "convert/outputtemporaries.h"
 #include "core/filename.h"
 #include "core/logging.h"
 #include "core/systemerror.h"
 #include "core/version.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QSet>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +49,8 @@ QString LeftOutLine(const LeftOut &leftOut)
     return u"left out   %1 files: %2\n"_s.arg(leftOut.total()).arg(parts.join(u", "_s));
 }
 
+const QString ClearLine = u"\r\033[K"_s;
+
 } // namespace
 
 ConvertCommand::ConvertCommand(CommandContext &context)
@@ -63,6 +71,8 @@ int ConvertCommand::interrupted()
 int ConvertCommand::run(const QStringList &arguments)
 {
     m_clock.start();
+    m_start = QDateTime::currentDateTimeUtc();
+    m_arguments = arguments;
     const CommandLine line = ParseArguments(arguments);
     switch (line.action) {
     case CommandLine::Action::Help:
@@ -92,16 +102,31 @@ int ConvertCommand::run(const QStringList &arguments)
         m_context.printError(u"lindquell-convert: interrupted before any document was converted\n"_s);
         return interrupted();
     }
-    if (plan.found == 0) {
+    if (m_earlier)
+        KeepEarlierOutputs(plan, *m_earlier, m_options.retryFrom);
+    return runPlanned(plan);
+}
+
+int ConvertCommand::runPlanned(Plan &plan)
+{
+    // A retry that finds nothing to retry is done; paths that hold nothing are a mistake.
+    const bool retryOnly = m_options.paths.isEmpty() && m_options.filesFrom.isEmpty();
+    if (plan.found == 0 && !retryOnly) {
         QStringList given = m_options.paths;
         for (const QString &list : std::as_const(m_options.filesFrom))
             given << u"the paths of %1"_s.arg(list == u"-"_s ? u"standard input"_s : list);
+        if (!m_options.retryFrom.isEmpty())
+            given << u"the failures of %1"_s.arg(m_options.retryFrom);
         QString message = u"nothing to convert: no .doc or .docx file in %1"_s.arg(given.join(u", "_s));
         if (plan.leftOut.total())
             message += u" (%1)"_s.arg(LeftOutLine(plan.leftOut).simplified());
         m_context.printError(u"lindquell-convert: %1\n"_s.arg(message));
         return ExitUsage;
     }
+    if (const std::optional<QString> conflict = reportConflict(plan))
+        return usageError(*conflict);
+    if (m_options.dryRun)
+        return dryRun(plan);
     if (m_options.scan) {
         planScan(plan);
         return convert(plan);
@@ -112,6 +137,12 @@ int ConvertCommand::run(const QStringList &arguments)
             u"lindquell-convert: cannot make the output folder %1: %2\n"_s.arg(m_options.outputFolder, error));
         return ExitUsage;
     }
+    // What a killed run left half written goes now, also where nothing new is written.
+    QSet<QString> folders;
+    for (const PlannedDocument &document : plan.documents)
+        folders.insert(FolderOf(document.output));
+    for (const QString &folder : std::as_const(folders))
+        RemoveStaleTemporaries(folder);
     return convert(plan);
 }
 
@@ -160,32 +191,145 @@ DocumentWork ConvertCommand::documentWork() const
     return work;
 }
 
+std::optional<QByteArray> ConvertCommand::readFile(const QString &path, const QString &what)
+{
+    QFile file;
+    const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int error = errno;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        m_context.printError(u"lindquell-convert: cannot read %1 %2: %3\n"_s.arg(
+            what, path, fd < 0 ? ErrorText(error) : file.errorString()));
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_context.printError(u"lindquell-convert: cannot read %1 %2: %3\n"_s.arg(what, path, file.errorString()));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 bool ConvertCommand::readSources(std::vector<Source> *sources)
 {
     for (const QString &path : std::as_const(m_options.paths))
-        sources->push_back({path, false});
+        sources->push_back({path, false, {}});
     for (const QString &list : std::as_const(m_options.filesFrom)) {
-        QByteArray bytes;
-        if (list == u"-"_s) {
-            bytes = m_context.readStandardInput();
-        } else {
-            QFile file(list);
-            if (!file.open(QIODevice::ReadOnly)) {
-                m_context.printError(
-                    u"lindquell-convert: cannot read the list %1: %2\n"_s.arg(list, file.errorString()));
-                return false;
-            }
-            bytes = file.readAll();
-        }
-        // A path a line, verbatim but for its line end.
-        for (QByteArray path : bytes.split('\n')) {
-            if (path.endsWith('\r'))
+        const std::optional<QByteArray> bytes
+            = list == u"-"_s ? std::optional<QByteArray>(m_context.readStandardInput()) : readFile(list, u"the list"_s);
+        if (!bytes)
+            return false;
+        // A path a line, verbatim but for its line end; with --null, any bytes up to a NUL.
+        for (QByteArray path : bytes->split(m_options.nullSeparated ? '\0' : '\n')) {
+            if (!m_options.nullSeparated && path.endsWith('\r'))
                 path.chop(1);
             if (!path.isEmpty())
-                sources->push_back({DecodeFileName(path), true});
+                sources->push_back({DecodeFileName(path), true, {}});
         }
     }
+    if (m_options.retryFrom.isEmpty())
+        return true;
+    const std::optional<QByteArray> report = readFile(m_options.retryFrom, u"the report"_s);
+    if (!report)
+        return false;
+    QString error;
+    m_earlier = ReadEarlierRun(*report, &error);
+    if (!m_earlier) {
+        m_context.printError(u"lindquell-convert: cannot read the report %1: %2\n"_s.arg(m_options.retryFrom, error));
+        return false;
+    }
+    sources->insert(sources->end(), m_earlier->retries.begin(), m_earlier->retries.end());
     return true;
+}
+
+// Opening the report truncates it: it must not be anything the run reads or writes.
+std::optional<QString> ConvertCommand::reportConflict(const Plan &plan) const
+{
+    const QString &path = m_options.reportPath;
+    if (path.isEmpty())
+        return std::nullopt;
+    const FileKey key = KeyOfFile(path);
+    if (plan.inputKeys.contains(key))
+        return u"--report %1 is an input of the run, which is never overwritten"_s.arg(path);
+    if (plan.outputKeys.contains(key))
+        return u"--report %1 is an output of the run"_s.arg(path);
+    if (IsTemporaryOutputName(GetFileName(path, u'/')))
+        return u"--report %1 has the name of an output being written"_s.arg(path);
+    for (const QString &list : m_options.filesFrom) {
+        if (list != u"-"_s && KeyOfFile(list) == key)
+            return u"--report %1 is a list of --files-from"_s.arg(path);
+    }
+    if (!m_options.retryFrom.isEmpty() && KeyOfFile(m_options.retryFrom) == key)
+        return u"--report %1 is the report of --retry-from"_s.arg(path);
+    return std::nullopt;
+}
+
+bool ConvertCommand::openReport(bool dryRun)
+{
+    if (m_options.reportPath.isEmpty())
+        return true;
+    QString error;
+    if (!m_report.open(m_options.reportPath, &error)) {
+        m_context.printError(u"lindquell-convert: cannot write the report %1: %2\n"_s.arg(m_options.reportPath, error));
+        return false;
+    }
+    QStringList arguments;
+    for (const QString &argument : std::as_const(m_arguments))
+        arguments << DisplayFileName(argument);
+    m_report.write(RunLine({ProgramVersion(), arguments, QSysInfo::machineHostName(), m_start, dryRun, {}, {}}));
+    return true;
+}
+
+int ConvertCommand::dryRun(const Plan &plan)
+{
+    QString error;
+    if (!MakeFolder(m_options.outputFolder, &error, true)) {
+        m_context.printError(
+            u"lindquell-convert: cannot make the output folder %1: %2\n"_s.arg(m_options.outputFolder, error));
+        return ExitUsage;
+    }
+    if (!openReport(true))
+        return ExitUsage;
+    QString text;
+    int planned = 0;
+    for (const PlannedDocument &document : plan.documents) {
+        DocumentOutcome outcome;
+        switch (document.status) {
+        case PlannedDocument::Status::Convert:
+            ++planned;
+            outcome.status = u"planned"_s;
+            if (!m_options.quiet)
+                text += u"would convert %1 -> %2\n"_s.arg(document.input, document.output);
+            break;
+        case PlannedDocument::Status::Skipped:
+            ++m_skipped;
+            outcome.status = u"skipped"_s;
+            if (!m_options.quiet)
+                text += u"would skip %1 -> %2\n"_s.arg(document.input, document.output);
+            break;
+        case PlannedDocument::Status::Failed:
+            ++m_failed;
+            outcome = {u"failed"_s, document.reason, document.message, 0, 0, {}};
+            text += u"would fail %1: %2\n"_s.arg(document.input, document.message);
+            break;
+        }
+        m_report.write(DocumentLine(document, outcome));
+    }
+    if (plan.leftOut.total())
+        text += LeftOutLine(plan.leftOut);
+    text += u"%1 documents: %2 to convert, %3 would fail, %4 to skip (dry run: nothing was written)\n"_s
+                .arg(plan.documents.size())
+                .arg(planned)
+                .arg(m_failed)
+                .arg(m_skipped);
+    m_context.print(text);
+    writeSummary(plan, planned);
+    if (m_report.error().isEmpty())
+        return ExitDone;
+    m_context.printError(
+        u"lindquell-convert: the report %1 is incomplete: %2\n"_s.arg(m_options.reportPath, m_report.error()));
+    return ExitFailures;
 }
 
 EngineOptions ConvertCommand::engineOptions(int documents) const
@@ -206,20 +350,14 @@ EngineOptions ConvertCommand::engineOptions(int documents) const
 
 int ConvertCommand::convert(Plan &plan)
 {
-    std::vector<PlannedDocument> &documents = plan.documents;
-    std::vector<ConversionJob> jobs;
-    std::vector<size_t> jobDocument;
-    for (size_t i = 0; i < documents.size(); ++i) {
-        if (documents[i].status == PlannedDocument::Status::Convert) {
-            jobs.push_back({documents[i].input, documents[i].output, documents[i].size});
-            jobDocument.push_back(i);
-        }
-    }
+    const auto jobs = std::count_if(plan.documents.begin(), plan.documents.end(), [](const PlannedDocument &d) {
+        return d.status == PlannedDocument::Status::Convert;
+    });
     // The office is looked for only when a document needs it.
     std::unique_ptr<DocumentEngine> engine;
-    if (!jobs.empty()) {
+    if (jobs > 0) {
         QString error;
-        engine = m_context.loadEngine(engineOptions(int(jobs.size())), &error);
+        engine = m_context.loadEngine(engineOptions(int(jobs)), &error);
         if (!engine) {
             m_context.printError(u"lindquell-convert: LibreOffice is not installed\n"_s);
             if (!error.isEmpty() && error != u"LibreOffice is not installed"_s)
@@ -227,45 +365,12 @@ int ConvertCommand::convert(Plan &plan)
             return ExitUsage;
         }
     }
-    QString error;
-    if (!m_options.reportPath.isEmpty() && !m_report.open(m_options.reportPath, &error)) {
-        m_context.printError(u"lindquell-convert: cannot write the report %1: %2\n"_s.arg(m_options.reportPath, error));
+    if (!openReport(false))
         return ExitUsage;
-    }
 
-    m_documents = &documents;
-    m_results.assign(documents.size(), std::nullopt);
-    // What planning decided has finished already.
-    for (size_t i = 0; i < documents.size(); ++i) {
-        if (documents[i].status == PlannedDocument::Status::Convert)
-            continue;
-        DocumentResult result;
-        result.reason = documents[i].reason;
-        result.message = documents[i].message;
-        finish(i, result);
-    }
-    printReady();
-    if (engine) {
-        m_context.interruption->attach(engine.get());
-        BatchRunner runner(*engine, m_options.docMode ? Format::Doc : Format::Docx, m_options.jobs,
-                           *m_context.interruption);
-        runner.setWork(documentWork());
-        runner.run(
-            jobs,
-            [&](size_t job, const DocumentResult &result) {
-                finish(jobDocument[job], result);
-                printReady();
-            },
-            [&] { showProgress(); });
-        m_context.interruption->attach(nullptr);
-    }
+    convertAll(plan.documents, engine.get());
     printSummary(plan);
-    // The census's counts close its report; a plain run's report stays as it was.
-    if (m_report.isOpen() && (m_options.verify || m_options.scan)) {
-        RunCounts counts{
-            int(documents.size()), m_converted, m_failed, m_skipped, m_lost, m_context.interruption->requested()};
-        m_report.write(SummaryRecord(counts, m_options));
-    }
+    writeSummary(plan, std::nullopt);
     if (engine && m_options.statistics)
         printStatistics(*engine);
     engine.reset();
@@ -284,6 +389,43 @@ int ConvertCommand::convert(Plan &plan)
     return m_failed > 0 || !m_report.error().isEmpty() ? ExitFailures : ExitDone;
 }
 
+// Every document to its end: what planning decided at once, the rest on the engine.
+void ConvertCommand::convertAll(std::vector<PlannedDocument> &documents, DocumentEngine *engine)
+{
+    m_documents = &documents;
+    m_results.assign(documents.size(), std::nullopt);
+    std::vector<ConversionJob> jobs;
+    std::vector<size_t> jobDocument;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        if (documents[i].status == PlannedDocument::Status::Convert) {
+            jobs.push_back({documents[i].input, documents[i].output, documents[i].size});
+            jobDocument.push_back(i);
+            continue;
+        }
+        DocumentResult result;
+        result.reason = documents[i].reason;
+        result.message = documents[i].message;
+        finish(i, result);
+    }
+    printReady();
+    if (!engine)
+        return;
+    m_finishedBefore = m_finished;
+    m_converting.start();
+    m_context.interruption->attach(engine);
+    BatchRunner runner(*engine, m_options.docMode ? Format::Doc : Format::Docx, m_options.jobs, m_options.retries,
+                       *m_context.interruption);
+    runner.setWork(documentWork());
+    runner.run(
+        jobs,
+        [&](size_t job, const DocumentResult &result) {
+            finish(jobDocument[job], result);
+            printReady();
+        },
+        [&] { showProgress(true); });
+    m_context.interruption->attach(nullptr);
+}
+
 void ConvertCommand::finish(size_t index, const DocumentResult &result)
 {
     const PlannedDocument &document = (*m_documents)[index];
@@ -299,54 +441,84 @@ void ConvertCommand::finish(size_t index, const DocumentResult &result)
     if (!result.lost.empty())
         ++m_lost;
     ++m_finished;
+    const bool failed = status == u"failed"_s;
+    if (failed)
+        m_failures += u"FAILED     %1: %2 (%3)\n"_s.arg(document.input, result.message, Seconds(result.seconds));
     if (m_report.isOpen()) {
         PlannedDocument shown = document;
         if (!result.storedAs.isEmpty())
             shown.output = result.storedAs;
-        m_report.write(ReportLine(shown, m_options.scan && result.converted ? u"scanned"_s : status,
-                                  result.converted || !result.reason ? QString() : ReasonKey(*result.reason),
-                                  result.converted ? QString() : result.message, result.seconds,
-                                  ResultFields(result, m_options)));
+        m_report.write(DocumentLine(shown,
+                                    {m_options.scan && result.converted ? u"scanned"_s : status,
+                                     failed ? result.reason : std::nullopt, result.message, result.seconds,
+                                     result.attempts, ResultFields(result, m_options)}));
     }
     m_results[index] = result;
 }
 
-// The lines go out in input order, each as soon as it and every one before it are done.
+// Converted and skipped documents are printed in input order, each as soon as it and
+// every one before it are done; a failure at once, since a person must act on it.
 void ConvertCommand::printReady()
 {
     QString text;
     for (; m_printed < m_results.size() && m_results[m_printed]; ++m_printed) {
         const PlannedDocument &document = (*m_documents)[m_printed];
         const DocumentResult &result = *m_results[m_printed];
-        // --quiet keeps the failures: they are what a person must act on.
-        if (m_options.quiet && (document.status == PlannedDocument::Status::Skipped || result.converted))
+        const bool skipped = document.status == PlannedDocument::Status::Skipped;
+        if (m_options.quiet || (!skipped && !result.converted))
             continue;
-        const QString lost = result.lost.empty() ? QString() : u", lost %1"_s.arg(LossText(result.lost));
-        if (document.status == PlannedDocument::Status::Skipped)
+        if (skipped) {
             text += u"skipped    %1 -> %2\n"_s.arg(document.input, document.output);
-        else if (result.converted && m_options.scan)
+        } else if (m_options.scan) {
             text += u"scanned    %1 (%2)\n"_s.arg(document.input, Seconds(result.seconds));
-        else if (result.converted)
+        } else {
+            const QString lost = result.lost.empty() ? QString() : u", lost %1"_s.arg(LossText(result.lost));
             text += u"converted  %1 -> %2 (%3%4)\n"_s.arg(document.input,
                                                           result.storedAs.isEmpty() ? document.output : result.storedAs,
                                                           Seconds(result.seconds), lost);
-        else
-            text += u"FAILED     %1: %2 (%3)\n"_s.arg(document.input, result.message, Seconds(result.seconds));
+        }
     }
-    if (text.isEmpty())
-        return;
-    m_context.print(m_context.terminal ? u"\r\033[K"_s + text : text);
+    text += m_failures;
+    m_failures.clear();
+    if (!text.isEmpty())
+        print(text);
+    showProgress(!m_progressShown);
 }
 
-void ConvertCommand::showProgress()
+// A line for standard output; on a terminal, the progress line makes way for it.
+void ConvertCommand::print(const QString &text)
 {
-    if (!m_context.terminal || m_options.quiet)
+    if (m_context.terminal)
+        clearProgress();
+    m_context.print(text);
+}
+
+void ConvertCommand::clearProgress()
+{
+    if (m_progressShown)
+        m_context.printError(ClearLine);
+    m_progressShown = false;
+}
+
+// On a terminal, standard error shows where the run stands, redrawn in place at most a
+// few times a second; with --verbose the log has the line, with --quiet nobody wants it.
+void ConvertCommand::showProgress(bool now)
+{
+    if (!m_context.errorTerminal || m_options.quiet || m_options.verbose || m_results.empty())
         return;
-    m_context.print(u"\r\033[K[%1/%2] %3 s"_s.arg(m_finished).arg(m_results.size()).arg(m_clock.elapsed() / 1000));
+    if (!now && m_progressDrawn.isValid() && m_progressDrawn.elapsed() < 200)
+        return;
+    m_progressDrawn.start();
+    const Progress progress{qsizetype(m_finished), qsizetype(m_results.size()), m_failed, qsizetype(m_finishedBefore),
+                            m_converting.isValid() ? double(m_converting.nsecsElapsed()) / 1e9 : 0};
+    const int width = m_context.terminalWidth ? m_context.terminalWidth() : 0;
+    m_context.printError(ClearLine + ProgressLine(progress, width));
+    m_progressShown = true;
 }
 
 void ConvertCommand::printSummary(const Plan &plan)
 {
+    clearProgress();
     QString text;
     if (plan.leftOut.total())
         text += LeftOutLine(plan.leftOut);
@@ -357,7 +529,28 @@ void ConvertCommand::printSummary(const Plan &plan)
                 .arg(m_skipped)
                 .arg(m_options.verify ? u", %1 lost content"_s.arg(m_lost) : QString())
                 .arg(Seconds(double(m_clock.nsecsElapsed()) / 1e9));
-    m_context.print(m_context.terminal ? u"\r\033[K"_s + text : text);
+    m_context.print(text);
+}
+
+void ConvertCommand::writeSummary(const Plan &plan, std::optional<int> planned)
+{
+    if (!m_report.isOpen())
+        return;
+    SummaryRecord summary;
+    summary.end = QDateTime::currentDateTimeUtc();
+    summary.documents = qsizetype(plan.documents.size());
+    summary.converted = m_options.scan ? 0 : m_converted;
+    summary.failed = m_failed;
+    summary.skipped = m_skipped;
+    summary.planned = planned;
+    summary.interrupted = m_context.interruption->requested();
+    summary.leftOut = plan.leftOut.total();
+    summary.seconds = double(m_clock.nsecsElapsed()) / 1e9;
+    if (m_options.scan)
+        summary.scanned = m_converted;
+    if (m_options.verify)
+        summary.lost = m_lost;
+    m_report.write(SummaryLine(summary));
 }
 
 void ConvertCommand::printStatistics(const DocumentEngine &engine)

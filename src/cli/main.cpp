@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,9 +53,11 @@ int main(int argc, char *argv[])
             // A second Ctrl+C stops at once; the offices end with their parent.
             if (count > 0)
                 ::_exit(ExitSignalBase + signal);
+            // On a terminal, the progress line makes way.
             Write(stderr,
-                  QStringLiteral("lindquell-convert: stopping: no new document starts, "
-                                 "the ones under way are ended (again to stop at once)\n"));
+                  QStringLiteral("%1lindquell-convert: stopping: no new document starts, "
+                                 "the ones under way are ended (again to stop at once)\n")
+                      .arg(::isatty(STDERR_FILENO) ? QStringLiteral("\r\033[K") : QString()));
             interruption.request(signal);
         }
     });
@@ -70,6 +73,11 @@ int main(int argc, char *argv[])
         = [](const EngineOptions &options, QString *error) { return LoadDocumentEngine(options, error); };
     context.interruption = &interruption;
     context.terminal = ::isatty(STDOUT_FILENO);
+    context.errorTerminal = ::isatty(STDERR_FILENO);
+    context.terminalWidth = [] {
+        winsize size{};
+        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+    };
     context.keepMemoryPrivate = [] {
         // Neither a core file nor another process of the user may read the passwords;
         // the offices started after this inherit the core limit.

@@ -1,8 +1,9 @@
 #include "cli/options.h"
 
+#include "convert/documentengine.h"
+
 #include <QCommandLineParser>
 #include <QHash>
-#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -14,6 +15,7 @@ namespace lindquell {
 QString UsageText()
 {
     return uR"(Usage: lindquell-convert --to doc|docx --out DIR [OPTION]... [PATH]...
+       lindquell-convert --scan [OPTION]... [PATH]...
 
 Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with LibreOffice.
 
@@ -31,11 +33,20 @@ Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with L
                            ignored (- reads standard input); with --keep-tree a relative
                            line keeps its folders under DIR, an absolute one goes to DIR
                            itself
+  -0, --null               the --files-from lists hold names each ended by a NUL byte,
+                           as find's print0 action writes them, so that any name passes
+      --retry-from REPORT  also convert the documents that failed in the run REPORT
+                           describes for a reason another attempt can change (timeout,
+                           crashed-office, office-did-not-start, interrupted, lost,
+                           no-space), each to the output that run gave it; an output
+                           REPORT lists as converted is never replaced
+      --dry-run            say what a run would do, document by document, and write it
+                           to the report; start no office and write nothing else
       --shard K/N          convert only shard K of N (0 <= K < N): the documents whose
                            output path relative to DIR, as UTF-8, has an FNV-1a 64 hash
                            equal to K modulo N; N such runs convert every document once
-      --report FILE        write one JSON line a document to FILE as it finishes, with
-                           input, output, relative, status, reason, message and seconds
+      --report FILE        write the run to FILE as JSON Lines: a first record of the
+                           run, one line a document as it finishes, a summary last
       --verify             load each output back and compare what LibreOffice counts in
                            it (words, tables, pictures, fields, comments, ...) with the
                            input: the report gains census and lost, the summary says how
@@ -60,11 +71,13 @@ Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with L
   -j, --jobs N             documents converted side by side, one office each
                            (default: the number of cores, at most 4)
       --timeout SECONDS    time allowed for each step of one document (default 120)
+      --retries N          try a document whose office crashed or ran out of time N more
+                           times, each on a fresh office (default 1)
       --recycle N          replace each office after N documents (default 500; 0: never)
       --stats              print the engine's timings and memory after the run
   -v, --verbose            print what the engine does (office starts and ends, timings)
                            to standard error
-  -q, --quiet              print only failures and the summary
+  -q, --quiet              print only failures and the summary, and no progress
   -V, --version            print the version and exit
   -h, --help               show this text and exit
 
@@ -74,6 +87,10 @@ in any case. Hidden folders (names starting with "."), files whose names start w
 a document named directly is always taken. Special files (FIFOs, devices, sockets) are
 never opened.
 
+Converted and skipped documents are printed in input order, a failure as soon as it
+happens. When standard error is a terminal it shows the progress: documents done, the
+failures, documents a second and the time left.
+
 Each output is named after its input's file name: the name's last extension (what
 follows its last ".") is removed and .doc or .docx appended, so a/b.report.doc becomes
 DIR/b.report.docx, my.doc.old.doc becomes my.doc.old.docx, Letter.DOC becomes
@@ -82,16 +99,13 @@ give the same output are not both written: the later one fails. An output that i
 input of the run is never written.
 
 Exit status:
-  0    no document failed (skipped documents count as done)
+  0    no document failed (skipped documents count as done); a dry run that could
+       plan, whatever it would refuse; a scan, whatever it found
   1    a document failed
-  2    bad usage, LibreOffice is not installed, or the output folder cannot be made
+  2    bad usage (a report that would overwrite an input, an output or a list among
+       it), LibreOffice is not installed, or the output folder cannot be made
   130  interrupted by Ctrl+C (SIGINT); 143 by SIGTERM
 )"_s;
-}
-
-static int DefaultJobs()
-{
-    return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
 std::optional<Shard> ParseShard(const QString &text)
@@ -128,10 +142,14 @@ struct Options
     QCommandLineOption keepTree = Flag({u"keep-tree"_s});
     QCommandLineOption skipExisting = Flag({u"skip-existing"_s});
     QCommandLineOption filesFrom = Valued({u"files-from"_s}, u"FILE"_s);
+    QCommandLineOption null = Flag({u"0"_s, u"null"_s});
+    QCommandLineOption retryFrom = Valued({u"retry-from"_s}, u"REPORT"_s);
+    QCommandLineOption dryRun = Flag({u"dry-run"_s});
     QCommandLineOption shard = Valued({u"shard"_s}, u"K/N"_s);
     QCommandLineOption report = Valued({u"report"_s}, u"FILE"_s);
     QCommandLineOption jobs = Valued({u"j"_s, u"jobs"_s}, u"N"_s);
     QCommandLineOption timeout = Valued({u"timeout"_s}, u"SECONDS"_s);
+    QCommandLineOption retries = Valued({u"retries"_s}, u"N"_s);
     QCommandLineOption recycle = Valued({u"recycle"_s}, u"N"_s);
     QCommandLineOption stats = Flag({u"stats"_s});
     QCommandLineOption verbose = Flag({u"v"_s, u"verbose"_s});
@@ -147,12 +165,12 @@ struct Options
 
     QList<QCommandLineOption> valued() const
     {
-        return {to, out, filesFrom, shard, report, jobs, timeout, recycle, macros, passwords};
+        return {to, out, filesFrom, retryFrom, shard, report, jobs, timeout, retries, recycle, macros, passwords};
     }
     QList<QCommandLineOption> all() const
     {
-        return valued() + QList<QCommandLineOption>{keepTree,        skipExisting, stats,  verbose,      quiet,
-                                                    version,         help,         verify, verifyStrict, scan,
+        return valued() + QList<QCommandLineOption>{keepTree,        skipExisting, null, dryRun, stats,        verbose,
+                                                    quiet,           version,      help, verify, verifyStrict, scan,
                                                     removeProtection};
     }
 };
@@ -164,6 +182,8 @@ QString NeedsValue(const QCommandLineOption &option)
         {u"to"_s, u"--to needs a format: doc or docx"_s},
         {u"out"_s, u"--out needs a folder"_s},
         {u"files-from"_s, u"--files-from needs a file (- for standard input)"_s},
+        {u"retry-from"_s, u"--retry-from needs the report of an earlier run"_s},
+        {u"retries"_s, u"--retries needs a number from 0 to 10"_s},
         {u"shard"_s, u"--shard needs K/N with 0 <= K < N, such as 0/4"_s},
         {u"report"_s, u"--report needs a file"_s},
         {u"jobs"_s, u"--jobs needs a number from 1 to 32"_s},
@@ -254,6 +274,7 @@ std::optional<QString> TakeValues(const QCommandLineParser &parser, const Option
              return !v.isEmpty();
          }},
         {o.report, text(options.reportPath)},
+        {o.retryFrom, text(options.retryFrom)},
         {o.shard,
          [&](const QString &v) {
              options.shard = ParseShard(v);
@@ -268,6 +289,11 @@ std::optional<QString> TakeValues(const QCommandLineParser &parser, const Option
          [&](const QString &v) {
              options.timeoutSeconds = v.toDouble(&ok);
              return ok && options.timeoutSeconds > 0 && options.timeoutSeconds <= 86400;
+         }},
+        {o.retries,
+         [&](const QString &v) {
+             options.retries = v.toInt(&ok);
+             return ok && options.retries >= 0 && options.retries <= 10;
          }},
         {o.recycle,
          [&](const QString &v) {
@@ -315,7 +341,7 @@ CommandLine ParseArguments(const QStringList &arguments)
         return fail(fault->message);
 
     ConvertOptions &options = line.options;
-    options.jobs = DefaultJobs();
+    options.jobs = DefaultOffices();
     std::optional<bool> docMode;
     for (const QString &value : parser.values(o.to)) {
         if (value != u"doc"_s && value != u"docx"_s)
@@ -326,6 +352,8 @@ CommandLine ParseArguments(const QStringList &arguments)
         return fail(*error);
     options.keepTree = parser.isSet(o.keepTree);
     options.skipExisting = parser.isSet(o.skipExisting);
+    options.dryRun = parser.isSet(o.dryRun);
+    options.nullSeparated = parser.isSet(o.null);
     options.statistics = parser.isSet(o.stats);
     options.verbose = parser.isSet(o.verbose);
     options.quiet = parser.isSet(o.quiet);
@@ -339,14 +367,18 @@ CommandLine ParseArguments(const QStringList &arguments)
         return fail(u"an empty PATH was given"_s);
     if (options.scan && options.verify)
         return fail(u"--scan writes nothing, so there is nothing to verify"_s);
+    if (options.scan && options.dryRun)
+        return fail(u"--scan writes nothing already; use it without --dry-run"_s);
     // A scan writes nothing: the format and the folder only show the planned outputs.
     if (!docMode && !options.scan)
         return fail(u"missing --to doc|docx"_s);
     options.docMode = docMode.value_or(false);
     if (options.outputFolder.isEmpty() && !options.scan)
         return fail(u"missing --out DIR"_s);
-    if (options.paths.isEmpty() && options.filesFrom.isEmpty())
+    if (options.paths.isEmpty() && options.filesFrom.isEmpty() && options.retryFrom.isEmpty())
         return fail(u"nothing to convert: give at least one document or folder"_s);
+    if (options.nullSeparated && options.filesFrom.isEmpty())
+        return fail(u"--null applies to the lists of --files-from, and none was given"_s);
     line.action = CommandLine::Action::Run;
     return line;
 }

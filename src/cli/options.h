@@ -28,7 +28,11 @@ struct ConvertOptions
     bool quiet = false; // no line for a document converted or skipped
     bool keepTree = false;
     bool skipExisting = false;
+    bool dryRun = false; // plan and say what would be done; no office, nothing written but the report
     QStringList filesFrom; // "-" is standard input
+    bool nullSeparated = false; // the lists hold names ended by NUL, not lines
+    QString retryFrom; // an earlier report whose transient failures are converted again
+    int retries = 1; // more attempts for a document whose office crashed or ran out of time
     std::optional<Shard> shard;
     QString reportPath;
     QStringList paths;

@@ -3,15 +3,16 @@
 #include "convert/outputnaming.h"
 #include "convert/outputrules.h"
 #include "core/directory.h"
+#include "core/filename.h"
 #include "core/systemerror.h"
-#include "filelist/folderscan.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -21,16 +22,18 @@ using namespace Qt::StringLiterals;
 
 namespace lindquell {
 
-bool MakeFolder(const QString &folder, QString *error)
+bool MakeFolder(const QString &folder, QString *error, bool checkOnly)
 {
-    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString path = AbsolutePath(folder);
     QString current;
     for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
         current += u'/' + part;
-        const QByteArray name = QFile::encodeName(current);
+        const QByteArray name = EncodeFileName(current);
         struct stat st;
         int result = ::stat(name.constData(), &st);
         if (result != 0 && errno == ENOENT) {
+            if (checkOnly)
+                return true;
             if (::mkdir(name.constData(), 0777) == 0)
                 continue;
             // Another run (or worker) may have made it meanwhile.
@@ -53,11 +56,44 @@ bool MakeFolder(const QString &folder, QString *error)
     return true;
 }
 
+QString AbsolutePath(const QString &path)
+{
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
+    char buffer[PATH_MAX];
+    const char *current = ::getcwd(buffer, sizeof buffer);
+    return QDir::cleanPath((current ? DecodeFileName(current) : QDir::currentPath()) + u'/' + path);
+}
+
+QString FolderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash > 0 ? path.left(slash) : u"/"_s;
+}
+
+FileKey KeyOfFile(const QString &path)
+{
+    struct stat st;
+    if (::stat(EncodeFileName(path).constData(), &st) == 0)
+        return {quint64(st.st_dev), quint64(st.st_ino), QString()};
+    return KeyOfPath(path);
+}
+
 namespace {
 
 bool IsWordDocument(const QString &name)
 {
     return name.endsWith(u".doc"_s, Qt::CaseInsensitive) || name.endsWith(u".docx"_s, Qt::CaseInsensitive);
+}
+
+using FolderId = std::pair<quint64, quint64>; // device, inode
+
+std::optional<FolderId> FolderIdOf(const QString &folder)
+{
+    struct stat st;
+    if (::stat(EncodeFileName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderId{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 // A document found, before its output is known.
@@ -66,26 +102,41 @@ struct Candidate
     QString input;
     QString relative;
     FileKey key;
-    bool known = false; // key and size were read
+    bool known = false; // key, size and modified were read
     qint64 size = 0;
+    qint64 modified = 0;
     std::optional<Reason> reason; // set when it fails before any office sees it
     QString message;
 };
 
-// Word documents anywhere below a hidden folder; links to folders are not followed, so
-// the count ends.
-int CountDocumentsBeneath(const QString &folder)
+// Word documents anywhere below a folder that is left out; links to folders are not
+// followed, so the count ends.
+int CountDocumentsBeneath(const QByteArray &folder)
 {
     int count = 0;
     const DirectoryListing listing(folder);
     for (const DirectoryEntry &entry : listing.entries()) {
-        const QString name = QFile::decodeName(entry.name);
         if (entry.type == DT_DIR)
-            count += CountDocumentsBeneath(folder + u'/' + name);
-        else if (IsWordDocument(name))
+            count += CountDocumentsBeneath(folder + '/' + entry.name);
+        else if (IsWordDocument(DecodeFileName(entry.name)))
             ++count;
     }
     return count;
+}
+
+// A folder's entries in the order the window lists them: by name, case folded first.
+// Names keep their bytes: one that is not UTF-8 is a document like any other.
+std::vector<std::pair<QString, const DirectoryEntry *>> SortedEntries(const DirectoryListing &listing)
+{
+    std::vector<std::pair<QString, const DirectoryEntry *>> entries;
+    entries.reserve(listing.entries().size());
+    for (const DirectoryEntry &entry : listing.entries())
+        entries.emplace_back(DecodeFileName(entry.name), &entry);
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+        const int folded = a.first.compare(b.first, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.first < b.first;
+    });
+    return entries;
 }
 
 class Planner
@@ -94,7 +145,8 @@ public:
     Planner(const ConvertOptions &options, const std::function<bool()> &keepGoing)
         : m_options(options)
         , m_keepGoing(keepGoing)
-        , m_outputFolder(QDir::cleanPath(QFileInfo(options.outputFolder).absoluteFilePath()))
+        , m_outputFolder(AbsolutePath(options.outputFolder))
+        , m_outputId(FolderIdOf(m_outputFolder))
     {}
 
     void add(const Source &source);
@@ -102,13 +154,16 @@ public:
 
 private:
     void addFolder(const QString &root, const QString &prefix);
+    void addEntries(const QString &folder, const QString &below, QStringList &folders, QSet<FolderId> &entered);
     void addFile(const QString &input, const QString &relative);
-    void countPassedOver(const QString &folder);
+    FileKey keyOf(const QString &path);
+    void decide(PlannedDocument &document, const Candidate &candidate, const FileKey &output);
     bool keepGoing();
 
     const ConvertOptions &m_options;
     std::function<bool()> m_keepGoing;
     QString m_outputFolder;
+    std::optional<FolderId> m_outputId;
     std::vector<Candidate> m_candidates;
     OutputClaims m_claims;
     Plan m_plan;
@@ -121,16 +176,24 @@ bool Planner::keepGoing()
     return !m_plan.stopped;
 }
 
+FileKey Planner::keyOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(EncodeFileName(path).constData(), &st) == 0)
+        return {quint64(st.st_dev), quint64(st.st_ino), QString()};
+    return m_claims.keyOf(path);
+}
+
 void Planner::add(const Source &source)
 {
-    const QString input = QDir::cleanPath(QFileInfo(source.path).absoluteFilePath());
+    const QString input = AbsolutePath(source.path);
     // A relative line of a list keeps its folders under --out; one that climbs out of
     // the current folder cannot, and goes to the top like an absolute one.
-    QString kept = QDir::cleanPath(source.path);
+    QString kept = QDir::cleanPath(source.relative.isEmpty() ? source.path : source.relative);
     if (!source.listed || QDir::isAbsolutePath(kept) || kept == u".."_s || kept.startsWith(u"../"_s))
         kept.clear();
     struct stat st;
-    if (::stat(QFile::encodeName(input).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::stat(EncodeFileName(input).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         addFolder(input, kept == u"."_s ? QString() : kept);
         return;
     }
@@ -139,9 +202,9 @@ void Planner::add(const Source &source)
 
 void Planner::addFile(const QString &input, const QString &relative)
 {
-    Candidate candidate{input, relative, {}, false, 0, {}, {}};
+    Candidate candidate{input, relative, {}, false, 0, 0, {}, {}};
     struct stat st;
-    if (::stat(QFile::encodeName(input).constData(), &st) != 0) {
+    if (::stat(EncodeFileName(input).constData(), &st) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {
             candidate.reason = Reason::Missing;
@@ -156,7 +219,9 @@ void Planner::addFile(const QString &input, const QString &relative)
         candidate.key = {quint64(st.st_dev), quint64(st.st_ino), QString()};
         candidate.known = true;
         candidate.size = st.st_size;
+        candidate.modified = st.st_mtim.tv_sec;
         m_claims.addInput(candidate.key, input);
+        m_plan.inputKeys.insert(candidate.key);
     }
     m_candidates.push_back(std::move(candidate));
 }
@@ -164,55 +229,53 @@ void Planner::addFile(const QString &input, const QString &relative)
 void Planner::addFolder(const QString &root, const QString &prefix)
 {
     const QString start = root.endsWith(u'/') ? root : root + u'/';
-    QStringList folders{start};
-    if (!CollectSubFolders(folders, true, [this] { return keepGoing(); }))
-        return;
     const QString keptPrefix = prefix.isEmpty() ? QString() : prefix + u'/';
-    // An output folder inside the tree holds what this run (or an earlier one) wrote:
-    // taken as input, a rerun would convert its own outputs again, one level deeper.
-    const FileKey output = KeyOfPath(m_outputFolder);
-    QString outputBelow;
-    for (const QString &folder : std::as_const(folders)) {
+    // Level by level, as the window walks a folder; a folder reached again through a
+    // link is not entered again, so a loop of links ends.
+    QStringList folders{start};
+    QSet<FolderId> entered;
+    if (const auto id = FolderIdOf(start))
+        entered.insert(*id);
+    for (qsizetype i = 0; i < folders.size(); ++i) {
         if (!keepGoing())
             return;
-        const bool inOutput = !outputBelow.isEmpty() && folder.startsWith(outputBelow);
-        if (!inOutput && output.rest.isEmpty() && folder != start && KeyOfPath(folder) == output)
-            outputBelow = folder;
-        if (!outputBelow.isEmpty() && folder.startsWith(outputBelow)) {
-            for (const QString &name : ListFiles(folder, u"*.*"_s))
-                m_plan.leftOut.inOutput += IsWordDocument(name) ? 1 : 0;
-            continue;
-        }
-        countPassedOver(folder);
-        const QString below = keptPrefix + folder.mid(start.size());
-        for (const QString &name : ListFiles(folder, u"*.*"_s)) {
-            if (!IsWordDocument(name))
-                continue;
-            // Word's lock and temporary files; the window leaves them out too.
-            if (name.startsWith(u'~')) {
-                ++m_plan.leftOut.tilde;
-                continue;
-            }
-            addFile(folder + name, below + name);
-        }
+        const QString folder = folders[i];
+        addEntries(folder, keptPrefix + folder.mid(start.size()), folders, entered);
     }
 }
 
-// What the folder walk leaves out of `folder` without a word: its hidden folders, and
-// entries with a Word name that are not regular files.
-void Planner::countPassedOver(const QString &folder)
+// The documents of one folder, and its subfolders to walk next. What the walk leaves
+// out is counted: hidden folders, "~" names, Word names that are not regular files, and
+// the output folder when it lies inside the tree (a rerun would convert its own outputs
+// again, one level deeper).
+void Planner::addEntries(const QString &folder, const QString &below, QStringList &folders, QSet<FolderId> &entered)
 {
-    const DirectoryListing listing(folder);
-    for (const DirectoryEntry &entry : listing.entries()) {
-        const bool hidden = entry.name.startsWith('.');
-        const QString name = QFile::decodeName(entry.name);
-        if (!hidden && !IsWordDocument(name))
+    const QByteArray path = EncodeFileName(folder);
+    const DirectoryListing listing(path);
+    for (const auto &[name, entry] : SortedEntries(listing)) {
+        const mode_t type = listing.typeOf(*entry);
+        struct stat st;
+        if (S_ISDIR(type) && name.startsWith(u'.')) {
+            m_plan.leftOut.hidden += CountDocumentsBeneath(path + entry->name);
+        } else if (S_ISDIR(type) && listing.stat(*entry, &st)) {
+            const FolderId id{quint64(st.st_dev), quint64(st.st_ino)};
+            if (entered.contains(id))
+                continue;
+            entered.insert(id);
+            if (id == m_outputId)
+                m_plan.leftOut.inOutput += CountDocumentsBeneath(path + entry->name);
+            else
+                folders.append(folder + name + u'/');
+        } else if (!IsWordDocument(name)) {
             continue;
-        const mode_t type = listing.typeOf(entry);
-        if (hidden && S_ISDIR(type))
-            m_plan.leftOut.hidden += CountDocumentsBeneath(folder + name);
-        else if (IsWordDocument(name) && !S_ISREG(type) && !S_ISDIR(type))
+        } else if (!S_ISREG(type)) {
             ++m_plan.leftOut.notRegular;
+        } else if (name.startsWith(u'~')) {
+            // Word's lock and temporary files; the window leaves them out too.
+            ++m_plan.leftOut.tilde;
+        } else {
+            addFile(folder + name, below + name);
+        }
     }
 }
 
@@ -225,14 +288,16 @@ Plan Planner::finish()
         PlannedDocument document;
         document.input = candidate.input;
         document.relative = candidate.relative;
+        document.known = candidate.known;
         document.size = candidate.size;
+        document.modified = candidate.modified;
         const qsizetype slash = candidate.relative.lastIndexOf(u'/');
         const QString subfolder = m_options.keepTree && slash > 0 ? candidate.relative.left(slash) : QString();
         document.output = OutputPath(candidate.input, m_options.docMode,
                                      subfolder.isEmpty() ? m_outputFolder : m_outputFolder + u'/' + subfolder, u'/');
         const QString name = GetFileName(document.output, u'/');
         document.relativeOutput = subfolder.isEmpty() ? name : subfolder + u'/' + name;
-        const FileKey output = m_claims.keyOf(document.output);
+        const FileKey output = keyOf(document.output);
         if (candidate.known) {
             // The same file given twice for the same output is converted once.
             if (taken.contains({candidate.key, output})) {
@@ -242,42 +307,49 @@ Plan Planner::finish()
             taken.insert({candidate.key, output});
         }
         ++m_plan.found;
+        m_plan.outputKeys.insert(output);
         if (m_options.shard && ShardOf(document.relativeOutput, m_options.shard->count) != m_options.shard->index)
             continue;
-        const auto fail = [&](Reason reason, const QString &message) {
-            document.status = PlannedDocument::Status::Failed;
-            document.reason = reason;
-            document.message = message;
-        };
-        const auto conflict = candidate.reason ? std::nullopt : m_claims.check(candidate.key, output);
-        if (candidate.reason) {
-            fail(*candidate.reason, candidate.message);
-        } else if (conflict && conflict->reason == Reason::InputIsOutput) {
-            fail(Reason::InputIsOutput,
-                 u"not converted: %1 is an input of this run and is never overwritten"_s.arg(document.output));
-        } else if (conflict) {
-            fail(Reason::WouldReplace,
-                 u"not converted: %1 would overwrite %2, the output of %3"_s.arg(document.input, document.output,
-                                                                                 conflict->other));
-        } else {
-            m_claims.claim(candidate.key, output, document.input);
-            const auto isFile = [](const QString &path) {
-                struct stat st;
-                return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-            };
-            // A document that keeps its macros went to its .docm; planning keeps the .docx.
-            const QString docm = document.output.chopped(1) + u'm';
-            if (m_options.skipExisting && output.rest.isEmpty() && isFile(document.output)) {
-                document.status = PlannedDocument::Status::Skipped;
-            } else if (m_options.skipExisting && output.rest.isEmpty() && !m_options.docMode
-                       && m_options.macros == MacroPolicy::Keep && isFile(docm)) {
-                document.status = PlannedDocument::Status::Skipped;
-                document.output = docm;
-            }
-        }
+        decide(document, candidate, output);
         m_plan.documents.push_back(std::move(document));
     }
     return std::move(m_plan);
+}
+
+// Fails what no office should see, or skips what is done.
+void Planner::decide(PlannedDocument &document, const Candidate &candidate, const FileKey &output)
+{
+    const auto fail = [&](Reason reason, const QString &message) {
+        document.status = PlannedDocument::Status::Failed;
+        document.reason = reason;
+        document.message = message;
+    };
+    const auto conflict = candidate.reason ? std::nullopt : m_claims.check(candidate.key, output);
+    if (candidate.reason) {
+        fail(*candidate.reason, candidate.message);
+    } else if (conflict && conflict->reason == Reason::InputIsOutput) {
+        fail(Reason::InputIsOutput,
+             u"not converted: %1 is an input of this run and is never overwritten"_s.arg(document.output));
+    } else if (conflict) {
+        fail(Reason::WouldReplace,
+             u"not converted: %1 would overwrite %2, the output of %3"_s.arg(document.input, document.output,
+                                                                             conflict->other));
+    } else {
+        m_claims.claim(candidate.key, output, document.input);
+        const auto isFile = [](const QString &path) {
+            struct stat st;
+            return ::stat(EncodeFileName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        };
+        // A document that keeps its macros went to its .docm; planning keeps the .docx.
+        const QString docm = document.output.chopped(1) + u'm';
+        if (m_options.skipExisting && output.rest.isEmpty() && isFile(document.output)) {
+            document.status = PlannedDocument::Status::Skipped;
+        } else if (m_options.skipExisting && output.rest.isEmpty() && !m_options.docMode
+                   && m_options.macros == MacroPolicy::Keep && isFile(docm)) {
+            document.status = PlannedDocument::Status::Skipped;
+            document.output = docm;
+        }
+    }
 }
 
 } // namespace

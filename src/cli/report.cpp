@@ -3,10 +3,9 @@
 #include "cli/options.h"
 #include "cli/plan.h"
 #include "cli/runner.h"
+#include "core/filename.h"
 #include "core/systemerror.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +24,7 @@ namespace {
 void AppendJsonString(QByteArray &out, const QString &text)
 {
     out += '"';
-    for (const char c : text.toUtf8()) {
+    for (const char c : DisplayFileName(text).toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '"':
@@ -53,33 +52,104 @@ void AppendJsonString(QByteArray &out, const QString &text)
     out += '"';
 }
 
-void AppendField(QByteArray &out, const char *name, const QString &value, bool nullWhenEmpty = false)
+// One JSON object, its members in the order they are added.
+class JsonLine
 {
-    if (out.size() > 1)
-        out += ',';
-    out += '"';
-    out += name;
-    out += "\":";
-    if (nullWhenEmpty && value.isEmpty())
-        out += "null";
-    else
-        AppendJsonString(out, value);
-}
+public:
+    JsonLine &raw(const char *name, const QByteArray &value)
+    {
+        m_line += m_line.size() > 1 ? ",\"" : "\"";
+        m_line += name;
+        m_line += "\":";
+        m_line += value;
+        return *this;
+    }
+    JsonLine &text(const char *name, const QString &value)
+    {
+        raw(name, {});
+        AppendJsonString(m_line, value);
+        return *this;
+    }
+    // null when empty
+    JsonLine &optionalText(const char *name, const QString &value)
+    {
+        return value.isEmpty() ? raw(name, "null") : text(name, value);
+    }
+    JsonLine &number(const char *name, qint64 value) { return raw(name, QByteArray::number(value)); }
+    JsonLine &flag(const char *name, bool value) { return raw(name, value ? "true" : "false"); }
+    // A file name, and its bytes when they are not UTF-8.
+    JsonLine &fileName(const char *name, const char *bytesName, const QString &value)
+    {
+        text(name, value);
+        return IsUtf8FileName(value) ? *this : raw(bytesName, '"' + EncodeFileName(value).toBase64() + '"');
+    }
+    // `more`: members already written, each ",\"key\":value".
+    QByteArray finish(const QByteArray &more = QByteArray()) { return m_line + more + "}\n"; }
+
+private:
+    QByteArray m_line = "{";
+};
 
 } // namespace
 
-QByteArray ReportLine(const PlannedDocument &document, const QString &status, const QString &reason,
-                      const QString &message, double seconds, const QByteArray &more)
+QString IsoTime(const QDateTime &time)
 {
-    QByteArray line = "{";
-    AppendField(line, "input", document.input);
-    AppendField(line, "output", document.output, true);
-    AppendField(line, "relative", document.relative);
-    AppendField(line, "status", status);
-    AppendField(line, "reason", reason, true);
-    AppendField(line, "message", message, true);
-    line += ",\"seconds\":" + QByteArray::number(seconds, 'f', 3) + more + "}\n";
-    return line;
+    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ssZ"_s);
+}
+
+QByteArray RunLine(const RunRecord &run)
+{
+    JsonLine line;
+    line.text("type", u"run"_s).text("version", run.version);
+    line.optionalText("libreoffice", run.libreoffice).optionalText("isolation", run.isolation);
+    QByteArray arguments = "[";
+    for (const QString &argument : run.arguments) {
+        if (arguments.size() > 1)
+            arguments += ',';
+        AppendJsonString(arguments, argument);
+    }
+    line.raw("arguments", arguments + ']');
+    line.text("host", run.host).text("start", IsoTime(run.start)).flag("dry_run", run.dryRun);
+    return line.finish();
+}
+
+QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &outcome)
+{
+    JsonLine line;
+    line.fileName("input", "input_bytes", document.input);
+    // A scan without --out plans no output.
+    if (document.output.isEmpty())
+        line.raw("output", "null");
+    else
+        line.fileName("output", "output_bytes", document.output);
+    line.text("relative", document.relative).text("status", outcome.status);
+    line.optionalText("reason", outcome.reason ? ReasonKey(*outcome.reason) : QString());
+    line.optionalText("message", outcome.reason ? outcome.message : QString());
+    line.raw("seconds", QByteArray::number(outcome.seconds, 'f', 3));
+    if (document.known) {
+        line.number("size", document.size);
+        line.text("mtime", IsoTime(QDateTime::fromSecsSinceEpoch(document.modified, Qt::UTC)));
+    } else {
+        line.raw("size", "null").raw("mtime", "null");
+    }
+    line.number("attempts", outcome.attempts);
+    return line.finish(outcome.more);
+}
+
+QByteArray SummaryLine(const SummaryRecord &summary)
+{
+    JsonLine line;
+    line.text("type", u"summary"_s).text("end", IsoTime(summary.end)).number("documents", summary.documents);
+    line.number("converted", summary.converted).number("failed", summary.failed).number("skipped", summary.skipped);
+    if (summary.scanned)
+        line.number("scanned", *summary.scanned);
+    if (summary.lost)
+        line.number("lost", *summary.lost);
+    line.flag("interrupted", summary.interrupted);
+    if (summary.planned)
+        line.number("planned", *summary.planned);
+    line.number("left_out", summary.leftOut);
+    return line.raw("seconds", QByteArray::number(summary.seconds, 'f', 3)).finish();
 }
 
 namespace {
@@ -128,21 +198,6 @@ QByteArray ResultFields(const DocumentResult &result, const ConvertOptions &opti
     return fields;
 }
 
-QByteArray SummaryRecord(const RunCounts &counts, const ConvertOptions &options)
-{
-    QJsonObject summary;
-    summary.insert(u"type"_s, u"summary"_s);
-    summary.insert(u"end"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    summary.insert(u"documents"_s, counts.documents);
-    summary.insert(options.scan ? u"scanned"_s : u"converted"_s, counts.converted);
-    summary.insert(u"failed"_s, counts.failed);
-    summary.insert(u"skipped"_s, counts.skipped);
-    summary.insert(u"interrupted"_s, counts.interrupted);
-    if (options.verify)
-        summary.insert(u"lost"_s, counts.lost);
-    return QJsonDocument(summary).toJson(QJsonDocument::Compact) + '\n';
-}
-
 ReportFile::~ReportFile()
 {
     if (m_fd >= 0)
@@ -151,7 +206,7 @@ ReportFile::~ReportFile()
 
 bool ReportFile::open(const QString &path, QString *error)
 {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_fd = ::open(EncodeFileName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0) {
         *error = ErrorText(errno);
         return false;

@@ -1,38 +1,72 @@
 #pragma once
 
+#include "convert/engineerror.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace lindquell {
 
 struct PlannedDocument;
 
-// One line of the JSON Lines report: input, output, relative, status, reason, message
-// (both null unless the document failed) and seconds.
-QByteArray ReportLine(const PlannedDocument &document, const QString &status, const QString &reason,
-                      const QString &message, double seconds, const QByteArray &more = QByteArray());
+// The report is JSON Lines: a run record first, a line for each document (the records
+// that have "input"), and a summary record last. Whatever reads it skips records without
+// "input". A name that is not UTF-8 is written for display (U+FFFD for each stray byte)
+// and again, as "input_bytes" and "output_bytes", in base64.
+struct RunRecord
+{
+    QString version;
+    QStringList arguments; // as given, after the program's name
+    QString host;
+    QDateTime start;
+    bool dryRun = false;
+    QString libreoffice; // empty while the engine does not say
+    QString isolation;
+};
+QByteArray RunLine(const RunRecord &run);
+
+struct DocumentOutcome
+{
+    QString status; // converted, failed, skipped, or planned (dry run)
+    std::optional<Reason> reason; // failed only
+    QString message; // failed only
+    double seconds = 0;
+    int attempts = 0; // conversions tried
+    QByteArray more; // further members from ResultFields()
+};
+QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &outcome);
+
+struct SummaryRecord
+{
+    QDateTime end;
+    qsizetype documents = 0;
+    int converted = 0;
+    int failed = 0;
+    int skipped = 0;
+    std::optional<int> planned; // dry run only
+    std::optional<int> scanned; // scan only
+    std::optional<int> lost; // --verify only: documents whose output lost something
+    bool interrupted = false;
+    int leftOut = 0;
+    double seconds = 0;
+};
+QByteArray SummaryLine(const SummaryRecord &summary);
+
+// ISO 8601 in UTC, to the second: 2026-12-08T10:11:12Z.
+QString IsoTime(const QDateTime &time);
 
 struct DocumentResult;
 struct ConvertOptions;
 
-// The fields a document record gains from the run's choices, each ",\"key\":value":
-// "macros" (removed or kept) when it had a project; "census" ({"input","output"}) and "lost" with
-// --verify; "census" ({"input"}) and "flags" with --scan; "password_line" with --passwords.
+// The members a document record gains from the run's choices, each ",\"key\":value":
+// "macros" (removed or kept) when it had a project; "census" ({"input","output"}) and
+// "lost" with --verify; "census" ({"input"}) and "flags" with --scan; "password_line"
+// with --passwords.
 QByteArray ResultFields(const DocumentResult &result, const ConvertOptions &options);
-
-struct RunCounts
-{
-    int documents = 0;
-    int converted = 0; // scanned, for a scan
-    int failed = 0;
-    int skipped = 0;
-    int lost = 0; // converted or failed documents whose output lost something
-    bool interrupted = false;
-};
-
-// The report's last record: {"type":"summary","end":...,"documents":N,...}; with --verify
-// it says how many documents lost something ("lost"), with --scan how many were scanned.
-QByteArray SummaryRecord(const RunCounts &counts, const ConvertOptions &options);
 
 // The --report file, written a line at a time so that what finished is there even when
 // the run is killed.

@@ -1,9 +1,9 @@
 #include "cli/runner.h"
 
 #include "cli/plan.h"
+#include "core/logging.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <condition_variable>
@@ -59,6 +59,8 @@ void Convert(DocumentEngine &engine, const ConversionJob &job, Format format, co
         }
     }
     result.converted = true;
+    result.reason.reset();
+    result.message.clear();
     try {
         session->end();
     } catch (...) {
@@ -66,36 +68,55 @@ void Convert(DocumentEngine &engine, const ConversionJob &job, Format format, co
     }
 }
 
+// One attempt on an office of its own: the session, and with it the office it took, is
+// given back before this returns, so that the next attempt gets another.
+void TryOnce(DocumentEngine &engine, const ConversionJob &job, Format format, const DocumentWork &work,
+             DocumentResult &result)
+{
+    // What a failure that is not the engine's own means, by the step it came at.
+    Reason failing = Reason::OfficeDidNotStart;
+    try {
+        Convert(engine, job, format, work, result, failing);
+    } catch (const EngineError &e) {
+        result.reason = e.reason();
+        result.message = e.message();
+    } catch (const std::exception &e) {
+        result.reason = failing;
+        result.message
+            = u"could not convert %1: unexpected failure: %2"_s.arg(job.input, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        result.reason = failing;
+        result.message = u"could not convert %1: unexpected failure"_s.arg(job.input);
+    }
+}
+
+bool Transient(const std::optional<Reason> &reason)
+{
+    return reason == Reason::Timeout || reason == Reason::CrashedOffice;
+}
+
 } // namespace
 
 DocumentResult ConvertDocument(DocumentEngine &engine, const ConversionJob &job, Format format,
-                               const Interruption &interruption, const DocumentWork &work)
+                               const Interruption &interruption, int retries, const DocumentWork &work)
 {
     QElapsedTimer timer;
     timer.start();
     DocumentResult result;
-    // What a failure that is not the engine's own means, by the step it came at.
-    Reason failing = Reason::OfficeDidNotStart;
     QString folderError;
     if (interruption.requested()) {
         // Not started: the reason is set below.
-    } else if (!work.scan && !MakeFolder(QFileInfo(job.output).path(), &folderError)) {
+    } else if (!work.scan && !MakeFolder(FolderOf(job.output), &folderError)) {
         result.reason = Reason::WriteFailed;
         result.message = u"could not save %1: its folder cannot be made: %2"_s.arg(job.output, folderError);
     } else {
-        try {
-            Convert(engine, job, format, work, result, failing);
-        } catch (const EngineError &e) {
-            result.reason = e.reason();
-            result.message = e.message();
-        } catch (const std::exception &e) {
-            result.reason = failing;
-            result.message
-                = u"could not convert %1: unexpected failure: %2"_s.arg(job.input, QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            result.reason = failing;
-            result.message = u"could not convert %1: unexpected failure"_s.arg(job.input);
-        }
+        do {
+            if (result.attempts > 0)
+                qCInfo(lcCli, "trying %s again: %s", qPrintable(job.input), qPrintable(result.message));
+            ++result.attempts;
+            TryOnce(engine, job, format, work, result);
+        } while (!result.converted && Transient(result.reason) && result.attempts <= retries
+                 && !interruption.requested());
     }
     if (!result.converted && interruption.requested()) {
         result.reason = Reason::Interrupted;
@@ -105,10 +126,12 @@ DocumentResult ConvertDocument(DocumentEngine &engine, const ConversionJob &job,
     return result;
 }
 
-BatchRunner::BatchRunner(DocumentEngine &engine, Format format, int workers, const Interruption &interruption)
+BatchRunner::BatchRunner(DocumentEngine &engine, Format format, int workers, int retries,
+                         const Interruption &interruption)
     : m_engine(engine)
     , m_format(format)
     , m_workers(workers)
+    , m_retries(retries)
     , m_interruption(interruption)
 {}
 
@@ -132,7 +155,7 @@ void BatchRunner::run(const std::vector<ConversionJob> &jobs, const Finished &fi
     const auto work = [&] {
         for (size_t taken = next++; taken < jobs.size(); taken = next++) {
             const size_t index = order[taken];
-            DocumentResult result = ConvertDocument(m_engine, jobs[index], m_format, m_interruption, m_work);
+            DocumentResult result = ConvertDocument(m_engine, jobs[index], m_format, m_interruption, m_retries, m_work);
             std::lock_guard lock(mutex);
             ended.emplace_back(index, std::move(result));
             changed.notify_all();

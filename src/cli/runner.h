@@ -36,6 +36,7 @@ struct DocumentResult
     std::optional<Reason> reason; // when not converted
     QString message;
     double seconds = 0;
+    int attempts = 0; // conversions tried
     QString storedAs; // where it went, when not where planned (a .docm)
     std::optional<Census> inputCensus; // when taken
     std::optional<Census> outputCensus;
@@ -61,10 +62,13 @@ struct ConversionJob
 };
 
 // One document: its output folder made, then opened, stored and closed on the engine.
-// Never throws. After an interrupt, a document that was not converted is "interrupted"
-// whatever the engine said: an office ended under a call can fail it in any way.
+// Never throws. A document whose office crashed or ran out of time is tried again, up to
+// `retries` more times, each on another office. After an interrupt, a document that was
+// not converted is "interrupted" whatever the engine said: an office ended under a call
+// can fail it in any way.
 DocumentResult ConvertDocument(DocumentEngine &engine, const ConversionJob &job, Format format,
-                               const Interruption &interruption, const DocumentWork &work = DocumentWork());
+                               const Interruption &interruption, int retries = 0,
+                               const DocumentWork &work = DocumentWork());
 
 // Converts documents side by side, one worker thread for each office.
 class BatchRunner
@@ -72,7 +76,7 @@ class BatchRunner
 public:
     using Finished = std::function<void(size_t index, const DocumentResult &result)>;
 
-    BatchRunner(DocumentEngine &engine, Format format, int workers, const Interruption &interruption);
+    BatchRunner(DocumentEngine &engine, Format format, int workers, int retries, const Interruption &interruption);
 
     // Returns when every job has finished. `finished` runs on the calling thread, in the
     // order the jobs finish; `waiting` about twice a second while none does.
@@ -85,6 +89,7 @@ private:
     DocumentEngine &m_engine;
     Format m_format;
     int m_workers;
+    int m_retries;
     const Interruption &m_interruption;
 };
 

@@ -1,6 +1,14 @@
 #include "fakeofficeengine.h"
 
+#include "core/filename.h"
+#include "core/systemerror.h"
+
 #include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
 
 namespace lindquell {
 
@@ -41,6 +49,7 @@ public:
     explicit FakeSession(FakeOfficeEngine &engine)
         : m_engine(engine)
     {}
+    ~FakeSession() override { m_engine.sessionEnded(); }
     std::unique_ptr<EngineDocument> openWith(const QString &path, const OpenOptions &options) override
     {
         m_engine.open(path);
@@ -61,7 +70,28 @@ QString FileName(const QString &path)
 
 std::unique_ptr<EngineSession> FakeOfficeEngine::begin()
 {
+    std::lock_guard lock(m_mutex);
+    ++m_sessions;
+    m_mostAlive = std::max(m_mostAlive, ++m_alive);
     return std::make_unique<FakeSession>(*this);
+}
+
+void FakeOfficeEngine::sessionEnded()
+{
+    std::lock_guard lock(m_mutex);
+    --m_alive;
+}
+
+int FakeOfficeEngine::sessions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessions;
+}
+
+int FakeOfficeEngine::mostSessionsAtOnce() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mostAlive;
 }
 
 void FakeOfficeEngine::interrupt()
@@ -131,10 +161,13 @@ void FakeOfficeEngine::save(const QString &input, const QString &output, Format 
 {
     if (const Hook hook = m_saveHooks.value(FileName(input)))
         hook(*this, output);
-    QFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EngineError(Reason::WriteFailed, QStringLiteral("could not save %1: %2").arg(output, file.errorString()));
-    file.write(QStringLiteral("%1 as format %2\n").arg(input).arg(format == Format::Doc ? 0 : 100).toUtf8());
+    // By the name's bytes, which need not be UTF-8.
+    const int fd = ::open(EncodeFileName(output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EngineError(Reason::WriteFailed, QStringLiteral("could not save %1: %2").arg(output, ErrorText(errno)));
+    QFile file;
+    file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    file.write(EncodeFileName(input) + " as format " + (format == Format::Doc ? "0" : "100") + '\n');
     std::lock_guard lock(m_mutex);
     m_saved << output;
 }

@@ -39,15 +39,21 @@ public:
     QStringList opened() const; // input paths, in call order
     QStringList saved() const;  // output paths
     int interrupts() const;
+    int sessions() const; // begun
+    int mostSessionsAtOnce() const;
 
-    // Called by the fake's documents.
+    // Called by the fake's sessions and documents.
     void open(const QString &path);
     void save(const QString &input, const QString &output, Format format);
+    void sessionEnded();
 
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_interrupted;
     int m_interrupts = 0;
+    int m_sessions = 0;
+    int m_alive = 0;
+    int m_mostAlive = 0;
     QHash<QString, Hook> m_openHooks;
     QHash<QString, Hook> m_saveHooks;
     QHash<QString, std::vector<Loss>> m_losses;

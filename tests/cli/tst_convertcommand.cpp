@@ -1,5 +1,8 @@
 #include "cli/command.h"
+#include "cli/progress.h"
 #include "convert/outputrules.h"
+#include "core/directory.h"
+#include "core/filename.h"
 #include "fakeofficeengine.h"
 #include "temptree.h"
 
@@ -11,19 +14,27 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace lindquell;
+
+Q_DECLARE_METATYPE(lindquell::Progress)
 
 namespace {
 
@@ -64,12 +75,21 @@ struct Command
     bool installed = true;
     int loads = 0;
     EngineOptions options;
+    bool errorTerminal = false;
+    int width = 0;
+    std::function<void(const QString &)> printed; // sees each text for standard output
 
     Run run(const QStringList &arguments)
     {
         Run result;
         CommandContext context;
-        context.print = [&](const QString &text) { result.out += text; };
+        context.print = [&](const QString &text) {
+            result.out += text;
+            if (printed)
+                printed(text);
+        };
+        context.errorTerminal = errorTerminal;
+        context.terminalWidth = [&] { return width; };
         context.printError = [&](const QString &text) { result.err += text; };
         context.readStandardInput = [&] { return standardInput; };
         context.loadEngine = [&](const EngineOptions &given, QString *error) -> std::unique_ptr<DocumentEngine> {
@@ -87,7 +107,8 @@ struct Command
     }
 };
 
-QList<QJsonObject> ReadReport(const QString &path)
+// Every record of a report: the run, the documents, the summary.
+QList<QJsonObject> ReadRecords(const QString &path)
 {
     QList<QJsonObject> lines;
     QFile file(path);
@@ -108,6 +129,17 @@ QList<QJsonObject> ReadReport(const QString &path)
             lines << document.object();
     }
     return lines;
+}
+
+// The document lines of a report, as every reader takes them: those with "input".
+QList<QJsonObject> ReadReport(const QString &path)
+{
+    QList<QJsonObject> documents;
+    for (const QJsonObject &record : ReadRecords(path)) {
+        if (record.contains(u"input"_s))
+            documents << record;
+    }
+    return documents;
 }
 
 // "relative status reason" of each report line, sorted.
@@ -140,6 +172,45 @@ QByteArray Checksum(const QString &path)
 
 const QStringList ToDocx = {u"--to"_s, u"docx"_s};
 
+// A one-byte file under a name that need not be UTF-8, its folders made.
+void MakeFile(const QByteArray &path)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(DecodeFileName(path)).path()));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "x", 1), ssize_t(1));
+    ::close(fd);
+}
+
+// Everything below `folder`, by its bytes.
+void RemoveBelow(const QByteArray &folder)
+{
+    const DirectoryListing listing(folder);
+    for (const DirectoryEntry &entry : listing.entries()) {
+        const QByteArray path = folder + '/' + entry.name;
+        if (::unlink(path.constData()) != 0) {
+            RemoveBelow(path);
+            ::rmdir(path.constData());
+        }
+    }
+}
+
+// A temporary folder whose names need not be UTF-8, which QTemporaryDir cannot remove.
+struct BytesDir : QTemporaryDir
+{
+    ~BytesDir() { RemoveBelow(QFile::encodeName(path())); }
+};
+
+// A process id that was in use and is free again.
+pid_t DeadPid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
 } // namespace
 
 class TestConvertCommand : public QObject
@@ -158,6 +229,7 @@ private Q_SLOTS:
     void foldersLeaveOutHiddenAndTildeNamesAndSaySo();
     void outputFolderInsideTheTreeIsNoInput();
     void filesFromStandardInput();
+    void filesFromNullSeparated();
     void nothingAnOfficeShouldNotSeeReachesIt_data();
     void nothingAnOfficeShouldNotSeeReachesIt();
     void outputFolderThatCannotBeMade_data();
@@ -171,6 +243,17 @@ private Q_SLOTS:
     void skipExistingConvertsOnlyWhatIsMissing_data();
     void skipExistingConvertsOnlyWhatIsMissing();
     void reportHasOneLinePerDocument();
+    void reportThatWouldDestroySomethingIsBadUsage_data();
+    void reportThatWouldDestroySomethingIsBadUsage();
+    void dryRunPlansAndWritesNothingElse();
+    void retryFromTakesOnlyWhatAnotherAttemptCanChange();
+    void deadRunsTemporariesGoAtTheStart_data();
+    void deadRunsTemporariesGoAtTheStart();
+    void progressLine_data();
+    void progressLine();
+    void progressOnlyOnATerminal_data();
+    void progressOnlyOnATerminal();
+    void failureIsPrintedWhileSlowDocumentsRun();
     void failuresGetTheirReasonClass_data();
     void failuresGetTheirReasonClass();
     void withoutLibreOffice_data();
@@ -204,7 +287,8 @@ void TestConvertCommand::badUsage_data()
     QTest::newRow("list without file") << QStringList{u"--to"_s, u"doc"_s, out, u"--files-from"_s} << u"--files-from needs a file"_s;
     QTest::newRow("report without file") << QStringList{u"--to"_s, u"doc"_s, out, u"x.doc"_s, u"--report="_s} << u"--report needs a file"_s;
     // A flag given a value, in any spelling, is bad usage that names it.
-    for (const char *flag : {"--keep-tree=no", "--stats=maybe", "--skip-existing=1", "--help=x", "-q=1"})
+    for (const char *flag : {"--keep-tree=no", "--stats=maybe", "--skip-existing=1", "--help=x", "-q=1", "--dry-run=yes",
+                             "--null=1"})
         QTest::addRow("%s", flag) << QStringList{u"--to"_s, u"doc"_s, out, QString::fromLatin1(flag), u"x.doc"_s}
                                   << QString::fromLatin1(flag).section(u'=', 0, 0) + u" takes no value"_s;
     QTest::newRow("unknown among short options")
@@ -229,6 +313,15 @@ void TestConvertCommand::badUsage_data()
                                      << u"--scan writes nothing, so there is nothing to verify"_s;
     QTest::newRow("unreadable passwords") << QStringList{u"--to"_s, u"doc"_s, out, u"--passwords"_s, u"/nonexistent/pw"_s, u"x.doc"_s}
                                           << u"cannot read the password file /nonexistent/pw"_s;
+    QTest::newRow("unreadable earlier report")
+        << QStringList{u"-t"_s, u"doc"_s, out, u"--retry-from"_s, u"/nonexistent/run.jsonl"_s}
+        << u"cannot read the report /nonexistent/run.jsonl"_s;
+    QTest::newRow("too many retries") << QStringList{u"-t"_s, u"doc"_s, out, u"--retries=11"_s, u"x.doc"_s}
+                                      << u"--retries needs a number from 0 to 10"_s;
+    QTest::newRow("--null without a list") << QStringList{u"-t"_s, u"doc"_s, out, u"-0"_s, u"x.doc"_s}
+                                           << u"--null applies to the lists of --files-from"_s;
+    QTest::newRow("scan and dry run") << QStringList{u"--scan"_s, u"--dry-run"_s, u"x.doc"_s}
+                                      << u"--scan writes nothing already"_s;
 }
 
 void TestConvertCommand::badUsage()
@@ -277,7 +370,7 @@ void TestConvertCommand::helpAndVersionNeedNoOffice()
 void TestConvertCommand::everyOptionOfHelpIsInTheManPageAndTheCompletion()
 {
     QStringList options;
-    const QRegularExpression option(u"^  (?:(-[a-zA-Z]), |    )(--[a-z-]+)"_s, QRegularExpression::MultilineOption);
+    const QRegularExpression option(u"^  (?:(-[a-zA-Z0-9]), |    )(--[a-z-]+)"_s, QRegularExpression::MultilineOption);
     int longOptions = 0;
     for (auto it = option.globalMatch(UsageText()); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
@@ -286,8 +379,8 @@ void TestConvertCommand::everyOptionOfHelpIsInTheManPageAndTheCompletion()
         if (match.hasCaptured(1))
             options << match.captured(1);
     }
-    QCOMPARE(longOptions, 21);
-    for (const char *shortOption : {"-t", "-o", "-j", "-v", "-q", "-V", "-h"})
+    QCOMPARE(longOptions, 25);
+    for (const char *shortOption : {"-t", "-o", "-j", "-v", "-q", "-V", "-h", "-0"})
         QVERIFY2(options.contains(QLatin1StringView(shortOption)), shortOption);
     for (const char *file : {"packaging/man/lindquell-convert.1", "packaging/completion/lindquell-convert"}) {
         QFile text(QStringLiteral(LINDQUELL_SOURCE_DIR "/") + QLatin1StringView(file));
@@ -391,17 +484,19 @@ void TestConvertCommand::keepTreeMirrorsEachGivenFolder()
     QCOMPARE(result.status, keepTree ? 0 : 1);
     QCOMPARE(FilesBelow(out), outputs);
     QCOMPARE(Summarise(ReadReport(reportFile)), report);
-    // The folder's documents level by level, then the file named after it.
+    // The folder's documents level by level, then the file named after it; a failure
+    // comes first, as it happens.
     const QStringList lines = result.lines();
     QCOMPARE(lines.size(), 5);
-    QVERIFY2(lines[0].startsWith(u"converted  %1/in/a/x.doc -> %2/%3"_s.arg(tmp.path(), out, keepTree ? u"a/x.docx"_s : u"x.docx"_s)),
-             qPrintable(lines[0]));
+    const int first = keepTree ? 0 : 1;
+    QVERIFY2(lines[first].startsWith(u"converted  %1/in/a/x.doc -> %2/%3"_s.arg(tmp.path(), out, keepTree ? u"a/x.docx"_s : u"x.docx"_s)),
+             qPrintable(lines[first]));
     QVERIFY2(lines[2].startsWith(keepTree ? u"converted  %1/in/b/c/y.DOCX -> %2/b/c/y.docx"_s.arg(tmp.path(), out) : u"converted  "_s),
              qPrintable(lines[2]));
     if (!keepTree)
-        QVERIFY2(lines[1].startsWith(u"FAILED     %1/in/b/x.doc: not converted: %1/in/b/x.doc would overwrite %2/x.docx, "
+        QVERIFY2(lines[0].startsWith(u"FAILED     %1/in/b/x.doc: not converted: %1/in/b/x.doc would overwrite %2/x.docx, "
                                      "the output of %1/in/a/x.doc"_s.arg(tmp.path(), out)),
-                 qPrintable(lines[1]));
+                 qPrintable(lines[0]));
     QVERIFY2(lines[4].startsWith(u"4 documents: %1 converted, %2 failed, 0 skipped, in "_s.arg(keepTree ? 4 : 3).arg(keepTree ? 0 : 1)),
              qPrintable(lines[4]));
 }
@@ -478,6 +573,30 @@ void TestConvertCommand::filesFromStandardInput()
              (QStringList{u"b/c/x.doc converted"_s, u"b/y.docx converted"_s, u"d/tail.doc converted"_s,
                           u"folder/deep/z.doc converted"_s, u"missing.doc failed missing"_s, u"up.doc converted"_s,
                           u"w.doc converted"_s}));
+}
+
+void TestConvertCommand::filesFromNullSeparated()
+{
+    BytesDir tmp;
+    const QByteArray root = QFile::encodeName(tmp.path());
+    for (const char *name : {"/work/new\nline.doc", "/work/caf\xe9.doc", "/work/b/x.doc"})
+        MakeFile(root + name);
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.filePath(u"work"_s)));
+    Command command;
+    // Any byte but NUL passes, a line end and a byte that is not UTF-8 among them.
+    const QByteArray nul(1, '\0');
+    command.standardInput = "new\nline.doc" + nul + "caf\xe9.doc" + nul + nul + "b/x.doc" + nul;
+    const QString out = tmp.filePath(u"out"_s);
+    const Run result = command.run(ToDocx + QStringList{u"-0"_s, u"--keep-tree"_s, u"--files-from=-"_s, u"-o"_s, out});
+    QDir::setCurrent(previous);
+    QVERIFY2(result.status == 0, qPrintable(result.out));
+    QStringList saved = command.engine.saved();
+    saved.sort();
+    QStringList expected{out + u"/b/x.docx"_s, DecodeFileName(QFile::encodeName(out) + "/caf\xe9.docx"),
+                         out + u"/new\nline.docx"_s};
+    expected.sort();
+    QCOMPARE(saved, expected);
 }
 
 void TestConvertCommand::nothingAnOfficeShouldNotSeeReachesIt_data()
@@ -669,7 +788,12 @@ void TestConvertCommand::emptyShardWritesAnEmptyReportAndSucceeds()
                                                         u"--shard"_s, u"%1/5"_s.arg((taken + 1) % 5), tmp.filePath(u"in"_s)});
     QCOMPARE(result.status, 0);
     QVERIFY2(result.out.startsWith(u"0 documents: 0 converted, 0 failed, 0 skipped, in "_s), qPrintable(result.out));
-    QCOMPARE(QFileInfo(report).size(), 0);
+    // The earlier run's line is gone: the run and its summary, and no document.
+    const QList<QJsonObject> records = ReadRecords(report);
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0][u"type"].toString(), u"run"_s);
+    QCOMPARE(records[1][u"type"].toString(), u"summary"_s);
+    QCOMPARE(records[1][u"documents"].toInt(-1), 0);
     QCOMPARE(command.loads, 0);
 }
 
@@ -732,8 +856,9 @@ void TestConvertCommand::skipExistingConvertsOnlyWhatIsMissing()
     // An output that is a folder is not a finished output.
     MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s, u"in/c.doc"_s, u"out/a.docx"_s, u"out/c.docx/"_s});
     Command command;
-    const Run result = command.run(
-        ToDocx + extra + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s), tmp.filePath(u"in"_s)});
+    // One job: b finishes before c fails, so the lines come in one order.
+    const Run result = command.run(ToDocx + extra + QStringList{u"--jobs=1"_s, u"--skip-existing"_s, u"--out"_s,
+                                                                tmp.filePath(u"out"_s), tmp.filePath(u"in"_s)});
     QCOMPARE(result.status, 1);
     QStringList opened = command.engine.opened();
     opened.sort();
@@ -750,27 +875,50 @@ void TestConvertCommand::reportHasOneLinePerDocument()
     // A name that needs escaping in JSON.
     const QString odd = u"in/say \"hi\"\\\t.doc"_s;
     MakeTree(tmp.path(), {u"in/ok.doc"_s, odd, u"in/bad.doc"_s, u"out/done.docx"_s, u"in/done.doc"_s});
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(tmp.filePath(u"in/ok.doc"_s)).constData(), times, 0), 0);
     Command command;
     command.engine.failOpen(u"bad.doc"_s, [](FakeOfficeEngine &, const QString &path) {
         throw EngineError(Reason::Password, u"could not open %1: the file is password-protected"_s.arg(path));
     });
     const QString reportFile = tmp.filePath(u"report.jsonl"_s);
-    const Run result = command.run(ToDocx + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s),
-                                                        u"--report"_s, reportFile, tmp.filePath(u"in"_s),
-                                                        tmp.filePath(u"in/gone.doc"_s)});
+    const QStringList arguments = ToDocx + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s), u"--report"_s,
+                                                       reportFile, tmp.filePath(u"in"_s), tmp.filePath(u"in/gone.doc"_s)};
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const Run result = command.run(arguments);
     QCOMPARE(result.status, 1);
     QFile file(reportFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> raw = file.readAll().split('\n');
-    QCOMPARE(raw.size(), 6);
+    QCOMPARE(raw.size(), 8);
     QVERIFY(raw.last().isEmpty());
-    // Every line is one object with the same keys, in this order.
-    for (int i = 0; i < 5; ++i)
+    // Every document line is one object with the same keys, in this order, between the
+    // run's record and the summary.
+    const QString time = u"\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\""_s;
+    for (int i = 1; i < 6; ++i)
         QVERIFY2(QRegularExpression(u"^\\{\"input\":\".*\",\"output\":\".*\",\"relative\":\".*\",\"status\":\"[a-z]+\","
-                                    "\"reason\":(null|\"[a-z-]+\"),\"message\":(null|\".*\"),\"seconds\":\\d+\\.\\d{3}\\}$"_s)
+                                    "\"reason\":(null|\"[a-z-]+\"),\"message\":(null|\".*\"),\"seconds\":\\d+\\.\\d{3},"
+                                    "\"size\":(null|\\d+),\"mtime\":(null|%1),\"attempts\":\\d\\}$"_s.arg(time))
                      .match(QString::fromUtf8(raw[i]))
                      .hasMatch(),
                  raw[i].constData());
+    const QList<QJsonObject> records = ReadRecords(reportFile);
+    const QJsonObject run = records.first();
+    QCOMPARE(run[u"type"].toString(), u"run"_s);
+    QCOMPARE(run[u"version"].toString(), QStringLiteral(LINDQUELL_VERSION));
+    QVERIFY(run[u"libreoffice"].isNull() && run[u"isolation"].isNull());
+    QCOMPARE(run[u"arguments"].toVariant().toStringList(), arguments);
+    QCOMPARE(run[u"host"].toString(), QSysInfo::machineHostName());
+    QCOMPARE(run[u"dry_run"], QJsonValue(false));
+    const QJsonObject summary = records.last();
+    QCOMPARE(summary[u"type"].toString(), u"summary"_s);
+    for (const auto &[key, value] : {std::pair{u"documents"_s, 5}, {u"converted"_s, 2}, {u"failed"_s, 2}, {u"skipped"_s, 1}})
+        QCOMPARE(summary[key].toInt(-1), value);
+    QCOMPARE(summary[u"interrupted"], QJsonValue(false));
+    const QDateTime start = QDateTime::fromString(run[u"start"].toString(), Qt::ISODate);
+    const QDateTime end = QDateTime::fromString(summary[u"end"].toString(), Qt::ISODate);
+    QVERIFY2(before <= start && start <= end && end <= QDateTime::currentDateTimeUtc(), qPrintable(run[u"start"].toString()));
+
     QHash<QString, QJsonObject> byRelative;
     for (const QJsonObject &line : ReadReport(reportFile))
         byRelative.insert(line[u"relative"].toString(), line);
@@ -781,13 +929,21 @@ void TestConvertCommand::reportHasOneLinePerDocument()
     QCOMPARE(ok[u"status"].toString(), u"converted"_s);
     QVERIFY(ok[u"reason"].isNull() && ok[u"message"].isNull());
     QVERIFY(ok[u"seconds"].isDouble());
+    QCOMPARE(ok[u"size"].toInt(), 1);
+    QCOMPARE(ok[u"mtime"].toString(), u"2001-09-09T01:46:40Z"_s);
+    QCOMPARE(ok[u"attempts"].toInt(), 1);
     const QJsonObject bad = byRelative.value(u"bad.doc"_s);
     QCOMPARE(bad[u"status"].toString(), u"failed"_s);
     QCOMPARE(bad[u"reason"].toString(), u"password"_s);
     QCOMPARE(bad[u"message"].toString(), u"could not open %1: the file is password-protected"_s.arg(tmp.filePath(u"in/bad.doc"_s)));
+    QCOMPARE(bad[u"attempts"].toInt(), 1);
     QCOMPARE(byRelative.value(u"done.doc"_s)[u"status"].toString(), u"skipped"_s);
     QVERIFY(byRelative.value(u"done.doc"_s)[u"reason"].isNull());
-    QCOMPARE(byRelative.value(u"gone.doc"_s)[u"reason"].toString(), u"missing"_s);
+    QCOMPARE(byRelative.value(u"done.doc"_s)[u"attempts"].toInt(-1), 0);
+    const QJsonObject gone = byRelative.value(u"gone.doc"_s);
+    QCOMPARE(gone[u"reason"].toString(), u"missing"_s);
+    QVERIFY(gone[u"size"].isNull() && gone[u"mtime"].isNull());
+    QCOMPARE(gone[u"attempts"].toInt(-1), 0);
     QCOMPARE(byRelative.value(odd.mid(3))[u"status"].toString(), u"converted"_s);
 }
 
@@ -795,50 +951,75 @@ void TestConvertCommand::failuresGetTheirReasonClass_data()
 {
     QTest::addColumn<bool>("atSave");
     QTest::addColumn<std::function<void()>>("failure");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason"); // empty: converted after all
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("attempts");
     using R = Reason;
     const auto reason = [](R why) { return std::function<void()>([why] { throw EngineError(why, u"it went wrong"_s); }); };
+    const QString wrong = u"it went wrong"_s;
     // The engine's reason goes to the report as it is; what is not the engine's own
     // failure takes the reason the failed step implies.
-    QTest::newRow("refused open") << false << reason(R::NotADocument) << u"not-a-document"_s << u"it went wrong"_s;
-    QTest::newRow("refused save") << true << reason(R::WriteFailed) << u"write-failed"_s << u"it went wrong"_s;
-    QTest::newRow("died") << true << reason(R::CrashedOffice) << u"crashed-office"_s << u"it went wrong"_s;
-    QTest::newRow("timed out") << false << reason(R::Timeout) << u"timeout"_s << u"it went wrong"_s;
-    QTest::newRow("no start") << false << reason(R::OfficeDidNotStart) << u"office-did-not-start"_s << u"it went wrong"_s;
-    QTest::newRow("empty") << false << reason(R::Empty) << u"empty"_s << u"it went wrong"_s;
-    QTest::newRow("no space") << true << reason(R::NoSpace) << u"no-space"_s << u"it went wrong"_s;
-    QTest::newRow("write-protected") << true << reason(R::WriteProtected) << u"write-protected"_s << u"it went wrong"_s;
+    QTest::newRow("refused open") << false << reason(R::NotADocument) << QStringList() << u"not-a-document"_s << wrong << 1;
+    QTest::newRow("refused save") << true << reason(R::WriteFailed) << QStringList() << u"write-failed"_s << wrong << 1;
+    QTest::newRow("empty") << false << reason(R::Empty) << QStringList() << u"empty"_s << wrong << 1;
+    QTest::newRow("no space") << true << reason(R::NoSpace) << QStringList() << u"no-space"_s << wrong << 1;
+    QTest::newRow("write-protected") << true << reason(R::WriteProtected) << QStringList() << u"write-protected"_s << wrong << 1;
+    QTest::newRow("no start") << false << reason(R::OfficeDidNotStart) << QStringList() << u"office-did-not-start"_s << wrong << 1;
+    // A crash or a time limit is tried again on a fresh office, --retries times.
+    QTest::newRow("died") << true << reason(R::CrashedOffice) << QStringList() << u"crashed-office"_s << wrong << 2;
+    QTest::newRow("timed out") << false << reason(R::Timeout) << QStringList() << u"timeout"_s << wrong << 2;
+    QTest::newRow("timed out, --retries 0")
+        << false << reason(R::Timeout) << QStringList{u"--retries=0"_s} << u"timeout"_s << wrong << 1;
+    QTest::newRow("died, --retries 3")
+        << false << reason(R::CrashedOffice) << QStringList{u"--retries"_s, u"3"_s} << u"crashed-office"_s << wrong << 4;
+    QTest::newRow("password, --retries 3")
+        << false << reason(R::Password) << QStringList{u"--retries=3"_s} << u"password"_s << wrong << 1;
+    QTest::newRow("died once") << true
+                               << std::function<void()>([calls = std::make_shared<int>(0)] {
+                                      if ((*calls)++ == 0)
+                                          throw EngineError(Reason::CrashedOffice, u"it went wrong"_s);
+                                  })
+                               << QStringList() << QString() << QString() << 2;
     // Whatever else a worker meets fails that document alone.
     QTest::newRow("std::exception")
-        << false << std::function<void()>([] { throw std::runtime_error("bad_alloc, say"); }) << u"not-a-document"_s
-        << u"could not convert %1: unexpected failure: bad_alloc, say"_s;
-    QTest::newRow("anything") << true << std::function<void()>([] { throw 42; }) << u"write-failed"_s
-                              << u"could not convert %1: unexpected failure"_s;
+        << false << std::function<void()>([] { throw std::runtime_error("bad_alloc, say"); }) << QStringList()
+        << u"not-a-document"_s << u"could not convert %1: unexpected failure: bad_alloc, say"_s << 1;
+    QTest::newRow("anything") << true << std::function<void()>([] { throw 42; }) << QStringList() << u"write-failed"_s
+                              << u"could not convert %1: unexpected failure"_s << 1;
 }
 
 void TestConvertCommand::failuresGetTheirReasonClass()
 {
     QFETCH(bool, atSave);
     QFETCH(std::function<void()>, failure);
+    QFETCH(QStringList, arguments);
     QFETCH(QString, reason);
     QFETCH(QString, message);
+    QFETCH(int, attempts);
     QTemporaryDir tmp;
     MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s, u"in/c.doc"_s});
     Command command;
     const auto hook = [failure](FakeOfficeEngine &, const QString &) { failure(); };
     atSave ? command.engine.failSave(u"b.doc"_s, hook) : command.engine.failOpen(u"b.doc"_s, hook);
     const QString reportFile = tmp.filePath(u"report.jsonl"_s);
-    const Run result = command.run(ToDocx + QStringList{u"--jobs=2"_s, u"--out"_s, tmp.filePath(u"out"_s), u"--report"_s,
-                                                        reportFile, tmp.filePath(u"in"_s)});
-    QCOMPARE(result.status, 1);
+    const Run result = command.run(ToDocx + arguments + QStringList{u"--jobs=2"_s, u"--out"_s, tmp.filePath(u"out"_s),
+                                                                    u"--report"_s, reportFile, tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, reason.isEmpty() ? 0 : 1);
     QCOMPARE(Summarise(ReadReport(reportFile)),
-             (QStringList{u"a.doc converted"_s, u"b.doc failed "_s + reason, u"c.doc converted"_s}));
+             (QStringList{u"a.doc converted"_s, reason.isEmpty() ? u"b.doc converted"_s : u"b.doc failed "_s + reason,
+                          u"c.doc converted"_s}));
     for (const QJsonObject &line : ReadReport(reportFile)) {
-        if (line[u"relative"] == u"b.doc"_s)
+        if (line[u"relative"] != u"b.doc"_s)
+            continue;
+        QCOMPARE(line[u"attempts"].toInt(), attempts);
+        if (!reason.isEmpty())
             QCOMPARE(line[u"message"].toString(),
                      message.contains(u"%1"_s) ? message.arg(tmp.filePath(u"in/b.doc"_s)) : message);
     }
+    // Each attempt took an office of its own.
+    QCOMPARE(command.engine.opened().count(tmp.filePath(u"in/b.doc"_s)), attempts);
+    QCOMPARE(command.engine.sessions(), attempts + 2);
 }
 
 void TestConvertCommand::withoutLibreOffice_data()
@@ -901,6 +1082,11 @@ void TestConvertCommand::interruptFailsEveryDocumentNotConverted()
                           u"4.doc skipped"_s, u"5.doc failed interrupted"_s}));
     QVERIFY(result.lines().last().startsWith(u"5 documents: 1 converted, 3 failed, 1 skipped, in "_s));
     QVERIFY2(result.err.contains(u"interrupted: 3 documents were not converted"_s), qPrintable(result.err));
+    // The report ends as any run's does, saying it was interrupted.
+    const QJsonObject summary = ReadRecords(reportFile).constLast();
+    QCOMPARE(summary[u"type"].toString(), u"summary"_s);
+    QCOMPARE(summary[u"interrupted"].toBool(false), true);
+    QCOMPARE(summary[u"failed"].toInt(), 3);
 }
 
 void TestConvertCommand::interruptWhilePlanningConvertsNothing()
@@ -1009,6 +1195,287 @@ void TestConvertCommand::verifyStrictKeepsLossesOut()
     QCOMPARE(summary[u"type"].toString(), u"summary"_s);
     QCOMPARE(summary[u"lost"].toInt(), 1);
     QVERIFY2(result.out.contains(u", 1 lost content, in "_s), qPrintable(result.out));
+}
+
+void TestConvertCommand::reportThatWouldDestroySomethingIsBadUsage_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("arguments"); // more than the folder "in"
+    QTest::addColumn<QString>("says");
+    QTest::newRow("an input") << u"in/a.doc"_s << QStringList() << u"is an input of the run"_s;
+    QTest::newRow("an input through a link") << u"alias.jsonl"_s << QStringList() << u"is an input of the run"_s;
+    QTest::newRow("an input, in a dry run") << u"in/a.doc"_s << QStringList{u"--dry-run"_s} << u"is an input of the run"_s;
+    QTest::newRow("an output there") << u"out/a.docx"_s << QStringList() << u"is an output of the run"_s;
+    QTest::newRow("an output to come") << u"out/b.docx"_s << QStringList() << u"is an output of the run"_s;
+    QTest::newRow("an output of another shard") << u"out/b.docx"_s << QStringList{u"--shard"_s, u"%1/2"_s.arg(1 - ShardOf(u"b.docx"_s, 2))}
+                                                << u"is an output of the run"_s;
+    QTest::newRow("an output being written") << u"out/.lindquell-host-1-1.tmp"_s << QStringList()
+                                             << u"has the name of an output being written"_s;
+    QTest::newRow("the list") << u"list.txt"_s << QStringList{u"--files-from"_s, u"list.txt"_s} << u"is a list of --files-from"_s;
+    QTest::newRow("the earlier report") << u"earlier.jsonl"_s << QStringList{u"--retry-from"_s, u"earlier.jsonl"_s}
+                                        << u"is the report of --retry-from"_s;
+}
+
+void TestConvertCommand::reportThatWouldDestroySomethingIsBadUsage()
+{
+    QFETCH(QString, report);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s, u"out/a.docx"_s});
+    QVERIFY(QFile::link(tmp.filePath(u"in/a.doc"_s), tmp.filePath(u"alias.jsonl"_s)));
+    for (const auto &[name, content] : {std::pair{u"list.txt"_s, QByteArray("in/b.doc\n")},
+                                        {u"earlier.jsonl"_s, QByteArray("{\"type\":\"run\"}\n")}}) {
+        QFile file(tmp.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QHash<QString, QByteArray> before;
+    for (const QString &file : FilesBelow(tmp.path()))
+        before.insert(file, Checksum(tmp.filePath(file)));
+    for (QString &argument : arguments)
+        argument = argument.endsWith(u".txt"_s) || argument.endsWith(u".jsonl"_s) ? tmp.filePath(argument) : argument;
+    Command command;
+    const Run result = command.run(ToDocx + arguments + QStringList{u"--out"_s, tmp.filePath(u"out"_s), u"--report"_s,
+                                                                    tmp.filePath(report), tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains(u"--report %1 "_s.arg(tmp.filePath(report)) + says), qPrintable(result.err));
+    QCOMPARE(command.loads, 0);
+    QStringList files = before.keys();
+    files.sort();
+    QCOMPARE(FilesBelow(tmp.path()), files);
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        QVERIFY2(Checksum(tmp.filePath(it.key())) == it.value(), qPrintable(it.key()));
+}
+
+void TestConvertCommand::dryRunPlansAndWritesNothingElse()
+{
+    BytesDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s, u"in/sub/a.doc"_s, u"out/b.docx"_s});
+    const QByteArray cafe = QFile::encodeName(tmp.path()) + "/in/caf\xe9.doc";
+    MakeFile(cafe);
+    // A dead run's leftover stays too: a dry run writes nothing but its report.
+    const QString leftover = u"out/.lindquell-%1-%2-1.tmp"_s.arg(QSysInfo::machineHostName()).arg(DeadPid());
+    MakeTree(tmp.path(), {leftover});
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const QStringList before = FilesBelow(tmp.path());
+    Command command;
+    command.installed = false;
+    const Run result = command.run(ToDocx + QStringList{u"--dry-run"_s, u"--skip-existing"_s, u"-o"_s, tmp.filePath(u"out"_s),
+                                                        u"--report"_s, reportFile, tmp.filePath(u"in"_s),
+                                                        tmp.filePath(u"in/gone.doc"_s)});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(command.loads, 0);
+    const QString in = tmp.filePath(u"in"_s);
+    const QString out = tmp.filePath(u"out"_s);
+    QCOMPARE(result.lines(),
+             (QStringList{u"would convert %1/a.doc -> %2/a.docx"_s.arg(in, out),
+                          u"would skip %1/b.doc -> %2/b.docx"_s.arg(in, out),
+                          u"would convert %1 -> %2"_s.arg(DecodeFileName(cafe), DecodeFileName(QFile::encodeName(out) + "/caf\xe9.docx")),
+                          u"would fail %1/sub/a.doc: not converted: %1/sub/a.doc would overwrite %2/a.docx, the output of %1/a.doc"_s.arg(in, out),
+                          u"would fail %1/gone.doc: could not open %1/gone.doc: the file does not exist"_s.arg(in),
+                          u"5 documents: 2 to convert, 2 would fail, 1 to skip (dry run: nothing was written)"_s}));
+    QCOMPARE(Summarise(ReadReport(reportFile)),
+             (QStringList{u"a.doc planned"_s, u"b.doc skipped"_s, u"caf\uFFFD.doc planned"_s, u"gone.doc failed missing"_s,
+                          u"sub/a.doc failed would-replace"_s}));
+    const QList<QJsonObject> records = ReadRecords(reportFile);
+    QCOMPARE(records.first()[u"dry_run"], QJsonValue(true));
+    QCOMPARE(records.last()[u"planned"].toInt(), 2);
+    QCOMPARE(records.last()[u"failed"].toInt(), 2);
+    for (const QJsonObject &line : ReadReport(reportFile)) {
+        QCOMPARE(line[u"attempts"].toInt(-1), 0);
+        // A name that is not UTF-8: shown with U+FFFD, and its bytes given whole.
+        QCOMPARE(line.contains(u"input_bytes"_s), line[u"relative"] == u"caf\uFFFD.doc"_s);
+        if (line.contains(u"input_bytes"_s)) {
+            QCOMPARE(line[u"input"].toString(), in + u"/caf\uFFFD.doc"_s);
+            QCOMPARE(QByteArray::fromBase64(line[u"input_bytes"].toString().toLatin1()), cafe);
+            QCOMPARE(QByteArray::fromBase64(line[u"output_bytes"].toString().toLatin1()),
+                     QFile::encodeName(out) + "/caf\xe9.docx");
+        }
+    }
+    QStringList after = FilesBelow(tmp.path());
+    after.removeOne(u"report.jsonl"_s);
+    QCOMPARE(after, before);
+
+    // Nor is the output folder made.
+    Command again;
+    again.installed = false;
+    QCOMPARE(again.run(ToDocx + QStringList{u"--dry-run"_s, u"-o"_s, tmp.filePath(u"new"_s), in}).status, 0);
+    QVERIFY(!QFileInfo::exists(tmp.filePath(u"new"_s)));
+}
+
+void TestConvertCommand::retryFromTakesOnlyWhatAnotherAttemptCanChange()
+{
+    BytesDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/a.docx"_s, u"in/slow.doc"_s, u"in/locked.doc"_s, u"in/crash.doc"_s,
+                          u"elsewhere/late.doc"_s, u"elsewhere/dup/a.doc"_s});
+    const QByteArray cafe = QFile::encodeName(tmp.path()) + "/elsewhere/sub/caf\xe9.doc";
+    MakeFile(cafe);
+    const QString out = tmp.filePath(u"out"_s);
+    const QString first = tmp.filePath(u"first.jsonl"_s);
+    const auto fail = [](Reason reason) {
+        return [reason](FakeOfficeEngine &, const QString &) { throw EngineError(reason, u"it went wrong"_s); };
+    };
+    Command earlier;
+    earlier.engine.failOpen(u"slow.doc"_s, fail(Reason::Timeout));
+    earlier.engine.failOpen(u"locked.doc"_s, fail(Reason::Password));
+    earlier.engine.failSave(u"crash.doc"_s, fail(Reason::CrashedOffice));
+    const QStringList common = ToDocx + QStringList{u"--keep-tree"_s, u"-o"_s, out, u"--report"_s};
+    QCOMPARE(earlier.run(common + QStringList{first, u"--retries=0"_s, tmp.filePath(u"in"_s)}).status, 1);
+    const QByteArray written = Checksum(out + u"/a.docx"_s);
+    // What a merge of a cluster's reports adds: a document no task reported, one that
+    // failed on one node and converted on another, and one whose output another wrote.
+    QFile report(first);
+    QVERIFY(report.open(QIODevice::Append));
+    const QString late = tmp.filePath(u"elsewhere/late.doc"_s);
+    for (const QJsonObject &record :
+         {QJsonObject{{u"input"_s, DisplayFileName(DecodeFileName(cafe))}, {u"input_bytes"_s, QString::fromLatin1(cafe.toBase64())},
+                      {u"relative"_s, u"sub/caf\uFFFD.doc"_s}, {u"status"_s, u"failed"_s}, {u"reason"_s, u"lost"_s}},
+          QJsonObject{{u"input"_s, late}, {u"relative"_s, u"late.doc"_s}, {u"status"_s, u"failed"_s}, {u"reason"_s, u"no-space"_s}},
+          QJsonObject{{u"input"_s, late}, {u"output"_s, out + u"/late.docx"_s}, {u"relative"_s, u"late.doc"_s},
+                      {u"status"_s, u"converted"_s}},
+          QJsonObject{{u"input"_s, tmp.filePath(u"elsewhere/dup/a.doc"_s)}, {u"relative"_s, u"a.doc"_s},
+                      {u"status"_s, u"failed"_s}, {u"reason"_s, u"timeout"_s}}})
+        report.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
+    report.close();
+
+    Command retry;
+    const QString second = tmp.filePath(u"second.jsonl"_s);
+    const Run result = retry.run(common + QStringList{second, u"--retry-from"_s, first});
+    QCOMPARE(result.status, 1);
+    // Not the password, nor the sibling that would have replaced a.docx, nor what converted.
+    QStringList opened = retry.engine.opened();
+    opened.sort();
+    QStringList expected{DecodeFileName(cafe), tmp.filePath(u"in/crash.doc"_s), tmp.filePath(u"in/slow.doc"_s)};
+    expected.sort();
+    QCOMPARE(opened, expected);
+    QCOMPARE(Checksum(out + u"/a.docx"_s), written);
+    QVERIFY(retry.engine.saved().contains(DecodeFileName(QFile::encodeName(out) + "/sub/caf\xe9.docx")));
+    QCOMPARE(Summarise(ReadReport(second)), (QStringList{u"a.doc failed would-replace"_s, u"crash.doc converted"_s,
+                                                         u"slow.doc converted"_s, u"sub/caf\uFFFD.doc converted"_s}));
+    QVERIFY2(result.out.contains(u"which %1 wrote in the run of %2"_s.arg(tmp.filePath(u"in/a.doc"_s), first)),
+             qPrintable(result.out));
+}
+
+void TestConvertCommand::deadRunsTemporariesGoAtTheStart_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("a run") << false;
+    QTest::newRow("a dry run") << true;
+}
+
+void TestConvertCommand::deadRunsTemporariesGoAtTheStart()
+{
+    QFETCH(bool, dryRun);
+    QTemporaryDir tmp;
+    // Every output is there already: nothing new is written into out/s.
+    MakeTree(tmp.path(), {u"in/s/a.doc"_s, u"out/s/a.docx"_s});
+    const QString host = QSysInfo::machineHostName();
+    const QString dead = u"out/s/.lindquell-%1-%2-1.tmp"_s.arg(host).arg(DeadPid());
+    const QString live = u"out/s/.lindquell-%1-%2-1.tmp"_s.arg(host).arg(::getpid());
+    const QString foreign = u"out/s/.lindquell-elsewhere.example-%1-1.tmp"_s.arg(DeadPid());
+    MakeTree(tmp.path(), {dead, live, foreign});
+    Command command;
+    command.installed = false;
+    const QStringList dry = dryRun ? QStringList{u"--dry-run"_s} : QStringList();
+    const Run result = command.run(ToDocx + dry + QStringList{u"--keep-tree"_s, u"--skip-existing"_s, u"-o"_s,
+                                                              tmp.filePath(u"out"_s), tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(command.loads, 0);
+    QCOMPARE(QFileInfo::exists(tmp.filePath(dead)), dryRun);
+    QVERIFY(QFileInfo::exists(tmp.filePath(live)) && QFileInfo::exists(tmp.filePath(foreign)));
+}
+
+void TestConvertCommand::progressLine_data()
+{
+    QTest::addColumn<Progress>("progress");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("nothing done yet") << Progress{0, 10, 0, 0, 0} << 0 << u"[0/10] 0 failed, -- documents/s, ETA -:--"_s;
+    QTest::newRow("half way") << Progress{5, 10, 1, 0, 10} << 0 << u"[5/10] 1 failed, 0.5 documents/s, ETA 0:10"_s;
+    // What planning decided took no time and is not counted in the rate.
+    QTest::newRow("planning's share") << Progress{6, 10, 2, 4, 1} << 0 << u"[6/10] 2 failed, 2.0 documents/s, ETA 0:02"_s;
+    QTest::newRow("a part of a second") << Progress{1, 60, 0, 0, 1.01} << 0 << u"[1/60] 0 failed, 1.0 documents/s, ETA 1:00"_s;
+    QTest::newRow("hours") << Progress{1, 7502, 0, 0, 1} << 0 << u"[1/7502] 0 failed, 1.0 documents/s, ETA 2:05:01"_s;
+    // Cut short of the last column, where a terminal would wrap.
+    QTest::newRow("narrow terminal") << Progress{5, 10, 1, 0, 10} << 12 << u"[5/10] 1 fa"_s;
+    QTest::newRow("wide enough") << Progress{5, 10, 1, 0, 10} << 45 << u"[5/10] 1 failed, 0.5 documents/s, ETA 0:10"_s;
+}
+
+void TestConvertCommand::progressLine()
+{
+    QFETCH(Progress, progress);
+    QFETCH(int, width);
+    QFETCH(QString, line);
+    QCOMPARE(ProgressLine(progress, width), line);
+}
+
+void TestConvertCommand::progressOnlyOnATerminal_data()
+{
+    QTest::addColumn<bool>("errorTerminal");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("a terminal of unknown width") << true << 0 << QStringList();
+    QTest::newRow("a narrow terminal") << true << 24 << QStringList();
+    QTest::newRow("not a terminal") << false << 80 << QStringList();
+    QTest::newRow("--quiet") << true << 80 << QStringList{u"--quiet"_s};
+}
+
+void TestConvertCommand::progressOnlyOnATerminal()
+{
+    QFETCH(bool, errorTerminal);
+    QFETCH(int, width);
+    QFETCH(QStringList, arguments);
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s, u"in/c.doc"_s});
+    Command command;
+    command.errorTerminal = errorTerminal;
+    command.width = width;
+    const auto slow = [](FakeOfficeEngine &, const QString &) { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    command.engine.failOpen(u"a.doc"_s, slow);
+    command.engine.failOpen(u"b.doc"_s, [](FakeOfficeEngine &, const QString &) { throw EngineError(Reason::Password, u"no"_s); });
+    command.engine.failOpen(u"c.doc"_s, slow);
+    const Run result = command.run(ToDocx + arguments + QStringList{u"--jobs=1"_s, u"-o"_s, tmp.filePath(u"out"_s),
+                                                                    tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 1);
+    if (!errorTerminal || !arguments.isEmpty()) {
+        QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        return;
+    }
+    // Drawn in place, and gone before the summary.
+    QVERIFY(result.err.endsWith(u"\r\033[K"_s));
+    const QStringList drawn = result.err.split(u"\r\033[K"_s, Qt::SkipEmptyParts);
+    QVERIFY(!drawn.isEmpty());
+    const QRegularExpression whole(u"^\\[\\d/3\\] \\d failed, (--|\\d+\\.\\d) documents/s, ETA (-:--|\\d+:\\d\\d)$"_s);
+    for (const QString &line : drawn) {
+        QVERIFY2(line.startsWith(u"["_s) && (width == 0 ? whole.match(line).hasMatch() : line.size() < width),
+                 qPrintable(line));
+    }
+    // The failure is counted once it happened.
+    QVERIFY2(width > 0 || std::any_of(drawn.begin(), drawn.end(), [](const QString &line) { return line.contains(u"] 1 failed, "_s); }),
+             qPrintable(result.err));
+}
+
+void TestConvertCommand::failureIsPrintedWhileSlowDocumentsRun()
+{
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s});
+    Command command;
+    std::atomic<bool> told{false};
+    command.printed = [&](const QString &text) { told = told || text.contains(u"FAILED"_s); };
+    command.engine.failOpen(u"b.doc"_s, [](FakeOfficeEngine &, const QString &) { throw EngineError(Reason::Password, u"no"_s); });
+    bool toldInTime = false;
+    command.engine.failOpen(u"a.doc"_s, [&](FakeOfficeEngine &, const QString &) {
+        for (int i = 0; i < 1000 && !told; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        toldInTime = told;
+    });
+    const Run result = command.run(ToDocx + QStringList{u"--jobs=2"_s, u"-o"_s, tmp.filePath(u"out"_s), tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 1);
+    QVERIFY(toldInTime);
+    const QStringList lines = result.lines();
+    QVERIFY2(lines.value(0).startsWith(u"FAILED     %1/in/b.doc: no"_s.arg(tmp.path())), qPrintable(result.out));
+    QVERIFY2(lines.value(1).startsWith(u"converted  %1/in/a.doc"_s.arg(tmp.path())), qPrintable(result.out));
 }
 
 QTEST_GUILESS_MAIN(TestConvertCommand)

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QTest>
@@ -40,9 +41,11 @@ QList<QJsonObject> ReadReport(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return lines;
+    // The document lines: the run's record and the summary have no "input".
     for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            lines << QJsonDocument::fromJson(line).object();
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.contains(u"input"_s))
+            lines << record;
     }
     return lines;
 }
@@ -241,6 +244,8 @@ void TestConvertProgram::nameThatIsNotUtf8KeepsItsBytes()
 {
     // "café.doc" written in Latin-1, as an old archive may hold it.
     QTemporaryDir tmp;
+    // QTemporaryDir cannot remove a name that is not UTF-8; rm can.
+    const auto removeAll = qScopeGuard([&] { QProcess::execute(u"rm"_s, {u"-rf"_s, tmp.path()}); });
     const QByteArray name = QFile::encodeName(tmp.path()) + "/caf\xe9.doc";
     QFile source(m_docx);
     QVERIFY(source.open(QIODevice::ReadOnly));
@@ -318,6 +323,13 @@ void TestConvertProgram::interruptEndsTheOffices()
             }
         }
         QVERIFY(converted > 0 && converted < 40);
+        // And the report ends with the run's summary, which says it was interrupted.
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject summary = QJsonDocument::fromJson(file.readAll().trimmed().split('\n').last()).object();
+        QCOMPARE(summary[u"type"].toString(), u"summary"_s);
+        QCOMPARE(summary[u"interrupted"], QJsonValue(true));
+        QCOMPARE(summary[u"converted"].toInt(), converted);
         // It also removed the offices' profiles and sockets.
         for (const QString &trace : std::as_const(traces))
             QVERIFY2(!QFileInfo::exists(trace), qPrintable(trace));

@@ -500,7 +500,9 @@ void TestLibreOfficeAutomation::hungCallTimesOut()
 {
     EngineOptions options;
     options.spare = EngineOptions::Spare::Never;
-    options.callTimeout = std::chrono::seconds(3);
+    // Short, but long enough for the office's start, which may not take longer: a busy
+    // machine or a sanitizer can make that take more than a few seconds.
+    options.callTimeout = std::chrono::seconds(10);
     options.workHook = officeHook;
     // The fixture's office is idle meanwhile; this engine's is the one that works.
     const QList<qint64> before = OfficesOf(::getpid());
@@ -514,7 +516,7 @@ void TestLibreOfficeAutomation::hungCallTimesOut()
         QFAIL("a stopped office opened a document");
     } catch (const EngineError &e) {
         QCOMPARE(e.reason(), Reason::Timeout);
-        QCOMPARE(e.message(), u"the office did not finish opening %1 within 3 s"_s.arg(m_docx));
+        QCOMPARE(e.message(), u"the office did not finish opening %1 within 10 s"_s.arg(m_docx));
     }
     session->end();
     const QString output = m_dir.filePath(u"after-hang.doc"_s);

@@ -1,20 +1,16 @@
 #include "convert/engine/outputfile.h"
 
-#include "convert/engine/officeprofile.h"
 #include "convert/engineerror.h"
-#include "core/directory.h"
+#include "convert/outputtemporaries.h"
 #include "core/systemerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +19,6 @@ using namespace Qt::StringLiterals;
 namespace lindquell {
 
 namespace {
-
-const QString Prefix = u".lindquell-"_s;
-const QString Suffix = u".tmp"_s;
-
-std::atomic<quint64> serial{0};
 
 class Fd
 {
@@ -84,30 +75,6 @@ void CopyAll(int from, int to, const QString &shown)
 }
 
 } // namespace
-
-QString TemporaryOutputName(const QString &folder)
-{
-    return folder + u'/' + Prefix + OwnerTag() + u'-' + QString::number(++serial) + Suffix;
-}
-
-void RemoveStaleTemporaries(const QString &folder)
-{
-    static std::mutex mutex;
-    static QSet<QString> done;
-    {
-        std::lock_guard lock(mutex);
-        if (done.contains(folder))
-            return;
-        done.insert(folder);
-    }
-    const QStringList names = NamesIn(folder, Prefix, Suffix);
-    for (const QString &name : names) {
-        // .lindquell-HOST-PID-N.tmp: the tag is HOST-PID.
-        const QString tag = name.mid(Prefix.size(), name.size() - Prefix.size() - Suffix.size()).section(u'-', 0, -2);
-        if (OwnerGone(tag))
-            QFile::remove(folder + u'/' + name);
-    }
-}
 
 void InstallOutput(const QString &source, const QString &target, const QString &shown)
 {
