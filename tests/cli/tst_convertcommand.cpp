@@ -124,9 +124,7 @@ QList<QJsonObject> ReadRecords(const QString &path)
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())
             return {};
-        // Records without an input (the summary) are the run's, not a document's.
-        if (document.object().contains(u"input"_s))
-            lines << document.object();
+        lines << document.object();
     }
     return lines;
 }
@@ -1157,6 +1155,10 @@ void TestConvertCommand::scanNeedsNoOutputAndFailsNothing()
     }
     QVERIFY2(result.out.endsWith(u"3 documents: 2 scanned, 1 failed, 0 skipped, in "_s + result.out.section(u" in "_s, -1)),
              qPrintable(result.out));
+    // Nothing was converted, and the summary says so.
+    const QJsonObject summary = ReadRecords(reportFile).constLast();
+    QCOMPARE(summary[u"converted"].toInt(-1), 0);
+    QCOMPARE(summary[u"scanned"].toInt(), 2);
 }
 
 // What the engine found lost goes to the report; a strict run fails those documents,
@@ -1189,9 +1191,7 @@ void TestConvertCommand::verifyStrictKeepsLossesOut()
         QCOMPARE(line[u"lost"].toObject(), lost);
         QVERIFY(line[u"census"][u"input"].isObject() && line[u"census"][u"output"].isObject());
     }
-    QFile file(reportFile);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QJsonObject summary = QJsonDocument::fromJson(file.readAll().trimmed().split('\n').last()).object();
+    const QJsonObject summary = ReadRecords(reportFile).constLast();
     QCOMPARE(summary[u"type"].toString(), u"summary"_s);
     QCOMPARE(summary[u"lost"].toInt(), 1);
     QVERIFY2(result.out.contains(u", 1 lost content, in "_s), qPrintable(result.out));

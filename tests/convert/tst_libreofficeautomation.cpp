@@ -585,7 +585,9 @@ void TestLibreOfficeAutomation::censusCountsWhatTheDocumentHolds_data()
     QTest::newRow("footnotes") << u"form_footnotes.docx"_s << u"footnotes"_s << qint64(1);
     QTest::newRow("pictures") << u"VariousPictures.docx"_s << u"graphics"_s << qint64(5);
     QTest::newRow("alt texts") << u"VariousPictures.docx"_s << u"alt_texts"_s << qint64(5);
-    QTest::newRow("tracked changes") << u"58067.docx"_s << u"tracked_changes"_s << qint64(7);
+    // Seven marks in its XML; LibreOffice joins a deletion with the deleted paragraph mark
+    // beside it, and four inserted paragraph marks in a row, into one change each.
+    QTest::newRow("tracked changes") << u"58067.docx"_s << u"tracked_changes"_s << qint64(3);
     QTest::newRow("table of contents") << u"Bug44431.doc"_s << u"indexes"_s << qint64(1);
     QTest::newRow("VBA project") << u"SimpleMacro.doc"_s << u"macros"_s << qint64(1);
     QTest::newRow("words") << u"heading123.docx"_s << u"words"_s << qint64(259);
