@@ -50,7 +50,9 @@ Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with L
       --verify             load each output back and compare what LibreOffice counts in
                            it (words, tables, pictures, fields, comments, ...) with the
                            input: the report gains census and lost, the summary says how
-                           many documents lost something
+                           many documents lost something; what a change of format brings
+                           by nature (a field kind renamed, frames as shapes, the project
+                           --macros removed) is not a loss
       --verify-strict      --verify, and a document that lost something fails
                            (lost-content) and its output is not put in place
       --scan               write nothing: report each input's census and flags

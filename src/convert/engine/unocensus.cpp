@@ -43,6 +43,9 @@
 #include <com/sun/star/text/XTextSectionsSupplier.hpp>
 #include <com/sun/star/text/XTextTablesSupplier.hpp>
 
+#include <mutex>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 namespace uno = css::uno;
 using rtl::OUString;
@@ -397,18 +400,32 @@ QSet<QString> UsedFonts(const Reference<uno::XInterface> &model)
     return used;
 }
 
+// The fonts the office has, asked once: every office here is the same installation, and
+// listing them costs more than counting everything else in a document.
+QSet<QString> InstalledFonts(const UnoServices &office)
+{
+    static std::mutex mutex;
+    static std::optional<QSet<QString>> installed;
+    std::lock_guard lock(mutex);
+    if (!installed) {
+        const Reference<css::awt::XDevice> device
+            = css::awt::Toolkit::create(office.context)->createScreenCompatibleDevice(1, 1);
+        QSet<QString> names;
+        const uno::Sequence<css::awt::FontDescriptor> fonts = device->getFontDescriptors();
+        for (const auto &font : fonts)
+            names.insert(ToQString(font.Name));
+        installed = std::move(names);
+    }
+    return *installed;
+}
+
 // The fonts the document uses that the office does not have.
 void FindMissingFonts(const Reference<uno::XInterface> &model, const UnoServices &office, Census &census)
 {
     if (!office.context.is())
         return;
     const QSet<QString> used = UsedFonts(model);
-    const Reference<css::awt::XDevice> device
-        = css::awt::Toolkit::create(office.context)->createScreenCompatibleDevice(1, 1);
-    QSet<QString> installed;
-    const uno::Sequence<css::awt::FontDescriptor> fonts = device->getFontDescriptors();
-    for (const auto &font : fonts)
-        installed.insert(ToQString(font.Name));
+    const QSet<QString> installed = InstalledFonts(office);
     QStringList missing;
     for (const QString &font : used) {
         // "Times;Times New Roman": any of the names will do.
