@@ -656,6 +656,8 @@ void TestLibreOfficeAutomation::macroProjectFollowsThePolicy_data()
     QTest::newRow("removed from .docx") << int(MacroPolicy::Remove) << u"SimpleMacro.docx"_s << false;
     QTest::newRow("kept in .docm") << int(MacroPolicy::Keep) << u"SimpleMacro.docm"_s << true;
     QTest::newRow("refused") << int(MacroPolicy::Refuse) << QString() << false;
+    // The window's run stages its .docx ahead and writes it as Word saves one: without it.
+    QTest::newRow("staged by the window") << -1 << u"SimpleMacro.docx"_s << false;
 }
 
 void TestLibreOfficeAutomation::macroProjectFollowsThePolicy()
@@ -669,13 +671,17 @@ void TestLibreOfficeAutomation::macroProjectFollowsThePolicy()
         QSKIP("the corpus is not beside the sources");
     QDir(work.path()).mkdir(u"out"_s);
     StoreOptions options;
-    options.macros = MacroPolicy(policy);
+    options.macros = policy < 0 ? MacroPolicy::Remove : MacroPolicy(policy);
     auto session = m_engine->begin();
+    const QString target = work.filePath(u"out/SimpleMacro.docx"_s);
     try {
-        const StoreResult result = session->open(input)->storeWith(work.filePath(u"out/SimpleMacro.docx"_s),
-                                                                   Format::Docx, options);
-        QCOMPARE(result.output, work.filePath(u"out/"_s + written));
-        QCOMPARE(result.macros, project ? StoreResult::Macros::Kept : StoreResult::Macros::Removed);
+        if (policy < 0) {
+            session->open(input)->stage(Format::Docx)->install(target);
+        } else {
+            const StoreResult result = session->open(input)->storeWith(target, Format::Docx, options);
+            QCOMPARE(result.output, work.filePath(u"out/"_s + written));
+            QCOMPARE(result.macros, project ? StoreResult::Macros::Kept : StoreResult::Macros::Removed);
+        }
     } catch (const EngineError &e) {
         QCOMPARE(e.reason(), Reason::HasMacros);
         QVERIFY(written.isEmpty());
