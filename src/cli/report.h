@@ -36,6 +36,7 @@ struct DocumentOutcome
     QString message; // failed only
     double seconds = 0;
     int attempts = 0; // conversions tried
+    QByteArray more; // further members from ResultFields()
 };
 QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &outcome);
 
@@ -47,6 +48,8 @@ struct SummaryRecord
     int failed = 0;
     int skipped = 0;
     std::optional<int> planned; // dry run only
+    std::optional<int> scanned; // scan only
+    std::optional<int> lost; // --verify only: documents whose output lost something
     bool interrupted = false;
     int leftOut = 0;
     double seconds = 0;
@@ -55,6 +58,15 @@ QByteArray SummaryLine(const SummaryRecord &summary);
 
 // ISO 8601 in UTC, to the second: 2026-12-08T10:11:12Z.
 QString IsoTime(const QDateTime &time);
+
+struct DocumentResult;
+struct ConvertOptions;
+
+// The members a document record gains from the run's choices, each ",\"key\":value":
+// "macros" (removed or kept) when it had a project; "census" ({"input","output"}) and
+// "lost" with --verify; "census" ({"input"}) and "flags" with --scan; "password_line"
+// with --passwords.
+QByteArray ResultFields(const DocumentResult &result, const ConvertOptions &options);
 
 // The --report file, written a line at a time so that what finished is there even when
 // the run is killed.

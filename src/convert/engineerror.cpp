@@ -30,6 +30,8 @@ constexpr std::array Keys{
     Key{Reason::Timeout, u"timeout"},
     Key{Reason::Interrupted, u"interrupted"},
     Key{Reason::Lost, u"lost"},
+    Key{Reason::LostContent, u"lost-content"},
+    Key{Reason::HasMacros, u"has-macros"},
 };
 
 } // namespace

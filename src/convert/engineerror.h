@@ -25,6 +25,8 @@ enum class Reason {
     Timeout, // a step ran past its time; the office was ended
     Interrupted, // the run was stopped
     Lost, // a run planned the document and no report has a line for it (a cluster task died)
+    LostContent, // the output lost something the input had, and the run asked for none to be
+    HasMacros, // the input holds a macro project, and the run refuses such documents
 };
 
 // "missing", "not-a-document", ...
