@@ -224,8 +224,9 @@ void TestLibreOfficeAutomation::initTestCase()
     QVERIFY(m_engine);
 
     const QString rtf = m_dir.filePath(u"source.rtf"_s);
-    write(rtf, "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 " + Sentence
-                   + "\\par A second paragraph.\\par}");
+    write(rtf,
+          "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 " + Sentence
+              + "\\par A second paragraph.\\par}");
     m_docx = m_dir.filePath(u"source.docx"_s);
     convert(rtf, m_docx, 100);
 }
@@ -250,7 +251,8 @@ void TestLibreOfficeAutomation::convert(const QString &input, const QString &out
     }
 }
 
-void TestLibreOfficeAutomation::convertOrThrow(DocumentEngine &engine, const QString &input, const QString &output, qint16 format)
+void TestLibreOfficeAutomation::convertOrThrow(DocumentEngine &engine, const QString &input, const QString &output,
+                                               qint16 format)
 {
     if (format != 0 && format != 100) {
         // Only the window's calls take a number for the format.
@@ -281,7 +283,8 @@ QString TestLibreOfficeAutomation::corpusCopy(const QString &name, const QString
 
 QStringList TestLibreOfficeAutomation::strayFiles(const QString &folder) const
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Hidden | QDir::System)
         .filter(QRegularExpression(u"^\\.|^lu.*\\.tmp$|\\.tmp$"_s));
 }
 
@@ -332,7 +335,7 @@ void TestLibreOfficeAutomation::roundTripKeepsText()
 // its reason, nothing is written, and whatever was there stays.
 void TestLibreOfficeAutomation::refusesWhatItMustNotConvert_data()
 {
-    QTest::addColumn<QString>("input");  // how the input is made: see below
+    QTest::addColumn<QString>("input"); // how the input is made: see below
     QTest::addColumn<QString>("output"); // how the output's place is made
     QTest::addColumn<qint16>("format");
     QTest::addColumn<int>("reason");
@@ -348,18 +351,21 @@ void TestLibreOfficeAutomation::refusesWhatItMustNotConvert_data()
                             << u"could not open %1: it is a folder, not a document"_s;
     QTest::newRow("random bytes with NUL") << u"random-nul"_s << u"free"_s << qint16(100) << int(R::NotADocument)
                                            << u"could not open %1: not a Word document"_s;
-    QTest::newRow("random bytes without NUL") << u"random"_s << u"free"_s << qint16(0) << int(R::NotADocument)
-                                              << u"could not open %1: not a Word document"_s;
-    QTest::newRow("unknown format") << u"docx"_s << u"free"_s << qint16(12) << -1
-                                    << u"could not save %2: FileFormat 12 is not supported (0 saves a Word 97-2003 .doc, 100 a Word 2007 .docx)"_s;
+    QTest::newRow("random bytes without NUL")
+        << u"random"_s << u"free"_s << qint16(0) << int(R::NotADocument) << u"could not open %1: not a Word document"_s;
+    QTest::newRow("unknown format")
+        << u"docx"_s << u"free"_s << qint16(12) << -1
+        << u"could not save %2: FileFormat 12 is not supported (0 saves a Word 97-2003 .doc, 100 a Word 2007 .docx)"_s;
     QTest::newRow("missing output folder") << u"docx"_s << u"no-folder"_s << qint16(0) << int(R::WriteFailed)
                                            << u"could not save %2: the folder %3 does not exist"_s;
     QTest::newRow("output folder is a file") << u"docx"_s << u"folder-is-file"_s << qint16(0) << int(R::WriteFailed)
                                              << u"could not save %2: %3 is not a folder"_s;
-    QTest::newRow("output is the input") << u"docx"_s << u"input"_s << qint16(100) << int(R::InputIsOutput)
-                                         << u"could not save %2: it is the document being converted, which is never overwritten"_s;
-    QTest::newRow("output is the input through a link") << u"docx"_s << u"link-to-input"_s << qint16(100) << int(R::InputIsOutput)
-                                                         << u"could not save %2: it is the document being converted, which is never overwritten"_s;
+    QTest::newRow("output is the input")
+        << u"docx"_s << u"input"_s << qint16(100) << int(R::InputIsOutput)
+        << u"could not save %2: it is the document being converted, which is never overwritten"_s;
+    QTest::newRow("output is the input through a link")
+        << u"docx"_s << u"link-to-input"_s << qint16(100) << int(R::InputIsOutput)
+        << u"could not save %2: it is the document being converted, which is never overwritten"_s;
     QTest::newRow("write-protected output") << u"docx"_s << u"protected"_s << qint16(0) << int(R::WriteProtected)
                                             << u"could not save %2: the file is write-protected"_s;
 }
@@ -429,7 +435,9 @@ void TestLibreOfficeAutomation::textUnderADocumentNameConverts_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("UTF-8") << QByteArray("Grüße aus Köln.\n" + Sentence + "\n");
-    QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf" "e aus K\xf6ln.\r\n" + Sentence + "\r\n");
+    QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf"
+                                           "e aus K\xf6ln.\r\n"
+                                           + Sentence + "\r\n");
 }
 
 void TestLibreOfficeAutomation::textUnderADocumentNameConverts()
@@ -474,7 +482,8 @@ void TestLibreOfficeAutomation::crashFailsAloneAndKeepsTheEarlierOutput()
     }
     QCOMPARE(readAll(output), QByteArray("an earlier output"));
     // Neither the office nor the engine left anything beside it.
-    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"crashed.doc"_s});
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"crashed.doc"_s});
     QCOMPARE(m_engine->statistics().officesLost, lostBefore + 1);
 
     const QString next = out.filePath(u"after-crash.doc"_s);
@@ -648,9 +657,13 @@ void TestLibreOfficeAutomation::verifyFindsWhatTheOutputLost_data()
     QTest::addColumn<QString>("document");
     QTest::addColumn<bool>("strict");
     QTest::addColumn<QByteArray>("lost");
-    QTest::newRow("nothing lost") << u"heading123.docx"_s << true << QByteArray("{}");
-    QTest::newRow("contents lost") << u"Bug44431.doc"_s << false << QByteArray(R"({"indexes":[1,0]})");
-    QTest::newRow("strict keeps the output out") << u"Bug44431.doc"_s << true << QByteArray(R"({"indexes":[1,0]})");
+    // Text the output shows: a FILENAME field names the document, not the office's copy.
+    QTest::addColumn<QByteArray>("shows");
+    QTest::newRow("nothing lost") << u"heading123.docx"_s << true << QByteArray("{}") << QByteArray();
+    QTest::newRow("contents lost") << u"Bug44431.doc"_s << false << QByteArray(R"({"indexes":[1,0]})")
+                                   << QByteArray("Bug44431.doc");
+    QTest::newRow("strict keeps the output out")
+        << u"Bug44431.doc"_s << true << QByteArray(R"({"indexes":[1,0]})") << QByteArray();
 }
 
 void TestLibreOfficeAutomation::verifyFindsWhatTheOutputLost()
@@ -658,6 +671,7 @@ void TestLibreOfficeAutomation::verifyFindsWhatTheOutputLost()
     QFETCH(QString, document);
     QFETCH(bool, strict);
     QFETCH(QByteArray, lost);
+    QFETCH(QByteArray, shows);
     QTemporaryDir work;
     const QString input = corpusCopy(document, work.path());
     if (input.isEmpty())
@@ -673,6 +687,8 @@ void TestLibreOfficeAutomation::verifyFindsWhatTheOutputLost()
     QCOMPARE(LossJson(result.lost), lost);
     QCOMPARE(result.installed, !(strict && !result.lost.empty()));
     QCOMPARE(QFile::exists(output), result.installed);
+    if (!shows.isEmpty())
+        QVERIFY(zipMember(readAll(output), "word/document.xml").contains(shows));
     QCOMPARE(strayFiles(work.path()), QStringList());
 }
 
@@ -734,8 +750,8 @@ void TestLibreOfficeAutomation::passwordsOpenAndProtect_data()
     QTest::addColumn<bool>("removeProtection");
     QTest::addColumn<int>("line");
     QTest::newRow(".doc to protected .docx") << u"password_tika_binaryrc4.doc"_s << int(Format::Docx) << false << 3;
-    QTest::newRow(".docx to protected .doc") << u"bug53475-password-is-solrcell.docx"_s << int(Format::Doc) << false
-                                             << 4;
+    QTest::newRow(".docx to protected .doc")
+        << u"bug53475-password-is-solrcell.docx"_s << int(Format::Doc) << false << 4;
     QTest::newRow(".doc to unprotected .doc") << u"password_password_cryptoapi.doc"_s << int(Format::Doc) << true << 2;
 }
 
@@ -750,8 +766,8 @@ void TestLibreOfficeAutomation::passwordsOpenAndProtect()
     if (input.isEmpty())
         QSKIP("the corpus is not beside the sources");
     OpenOptions open;
-    open.passwords = std::make_shared<const QStringList>(
-        QStringList{u"wrong"_s, u"password"_s, u"tika"_s, u"solrcell"_s});
+    open.passwords
+        = std::make_shared<const QStringList>(QStringList{u"wrong"_s, u"password"_s, u"tika"_s, u"solrcell"_s});
     StoreOptions store;
     store.removeProtection = removeProtection;
     const QString output = work.filePath(format == int(Format::Doc) ? u"out.doc"_s : u"out.docx"_s);

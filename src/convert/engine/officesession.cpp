@@ -123,30 +123,43 @@ bool CopyBytes(int from, int to)
     }
 }
 
-[[noreturn]] void HandOverFailed(const QString &path, const QString &copy, int error)
+// The office's copy and the folder of its own that holds it.
+void RemoveCopy(const QString &copy)
 {
     ::unlink(EncodeFileName(copy).constData());
+    ::rmdir(EncodeFileName(copy.left(copy.lastIndexOf(u'/'))).constData());
+}
+
+[[noreturn]] void HandOverFailed(const QString &path, const QString &copy, int error)
+{
+    RemoveCopy(copy);
     if (error == ENOSPC || error == EDQUOT)
         throw EngineError(Reason::NoSpace,
                           u"could not open %1: no space left on device (in %2)"_s.arg(path, QDir::tempPath()));
     throw EngineError(Reason::NotADocument, u"could not open %1: %2"_s.arg(path, ErrorText(error)));
 }
 
-// The office gets a copy of the document under a name of ours in its profile: a name it
-// can spell in any locale, and nothing beside it that a relative link in the document
-// could name. The extension stays, as the office's type detection looks at it.
+// The office gets a copy of the document in a folder of ours in its profile, alone, so
+// that no relative link in the document names anything beside it. The copy keeps the
+// document's name, which fields such as FILENAME show, where the office can spell it
+// (UTF-8); otherwise it gets one of ours, the extension kept for the type detection.
 QString HandOver(const QString &path, const QString &folder)
 {
     static std::atomic<quint64> serial{0};
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    QString extension = dot > 0 ? name.mid(dot + 1).toLower() : QString();
-    for (const QChar c : std::as_const(extension)) {
-        if (!(c.isDigit() || (c >= u'a' && c <= u'z')) || extension.size() > 8)
-            extension.clear();
+    const QString own = folder + u"/input-%1"_s.arg(serial.fetch_add(1) + 1);
+    QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    if (!IsUtf8FileName(name)) {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        QString extension = dot > 0 ? name.mid(dot + 1).toLower() : QString();
+        for (const QChar c : std::as_const(extension)) {
+            if (!(c.isDigit() || (c >= u'a' && c <= u'z')) || extension.size() > 8)
+                extension.clear();
+        }
+        name = extension.isEmpty() ? u"input"_s : u"input."_s + extension;
     }
-    const QString copy = folder
-        + u"/input-%1%2"_s.arg(serial.fetch_add(1) + 1).arg(extension.isEmpty() ? QString() : u'.' + extension);
+    const QString copy = own + u'/' + name;
+    if (::mkdir(EncodeFileName(own).constData(), 0700) != 0)
+        HandOverFailed(path, copy, errno);
     const int in = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(EncodeFileName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool copied = in >= 0 && out >= 0 && CopyBytes(in, out);
@@ -268,7 +281,7 @@ struct Lease
                                       u"the office did not finish closing %1: %2"_s.arg(document->path, e.message()));
             }
             document->loaded.reset();
-            ::unlink(EncodeFileName(document->copy).constData());
+            RemoveCopy(document->copy);
         }
         documents.clear();
         callSeconds += SecondsSince(start);
@@ -601,7 +614,7 @@ std::unique_ptr<EngineDocument> OfficeSession::openWith(const QString &path, con
             ~Discard()
             {
                 if (!opened.document)
-                    ::unlink(EncodeFileName(document.copy).constData());
+                    RemoveCopy(document.copy);
             }
         } discard{*document, opened};
         try {
