@@ -219,7 +219,7 @@ void LoadedDocument::storeWhole(const QString &path, Format format)
         throw EngineError(Reason::WriteFailed,
                           u"could not save %1: LibreOffice wrote an incomplete document"_s.arg(path));
     }
-    InstallOutput(file, target, path);
+    InstallOutput(file, target, path, m_document->input.st_mode);
 }
 
 class OfficeSession : public EngineSession
