@@ -35,6 +35,7 @@ public:
     // Readable when the process ended.
     int pidfd() const { return m_pidfd; }
     bool ended() const;
+    // Kills the process and its process group.
     void kill();
     // Waits for the end (after kill(), at once) and returns the wait status.
     int reap();
@@ -49,6 +50,7 @@ public:
 
 private:
     OfficeProcess(pid_t pid, int pidfd, bool isolated);
+    void killGroup();
 
     pid_t m_pid;
     int m_pidfd;
