@@ -120,7 +120,17 @@ QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &
     } else {
         line.raw("size", "null").raw("mtime", "null");
     }
-    return line.number("attempts", outcome.attempts).finish();
+    line.number("attempts", outcome.attempts);
+    if (!outcome.officeLogs.isEmpty()) {
+        QByteArray logs = "[";
+        for (const QString &log : outcome.officeLogs) {
+            if (logs.size() > 1)
+                logs += ',';
+            AppendJsonString(logs, log);
+        }
+        line.raw("office_logs", logs + ']');
+    }
+    return line.finish();
 }
 
 QByteArray SummaryLine(const SummaryRecord &summary)

@@ -37,6 +37,7 @@ struct DocumentResult
     QString message;
     double seconds = 0;
     int attempts = 0; // conversions tried
+    QStringList officeLogs; // kept logs of the offices lost under it, in every attempt
 };
 
 struct ConversionJob

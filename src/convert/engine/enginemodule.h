@@ -5,7 +5,7 @@
 namespace lindquell {
 
 // What the programs hand the engine module; the number changes with this structure.
-inline constexpr int EngineModuleAbi = 2;
+inline constexpr int EngineModuleAbi = 3;
 
 struct EngineModuleArguments
 {

@@ -2,6 +2,8 @@
 // libraries lives in this module, so that the programs start without them.
 #include "convert/engine/enginemodule.h"
 #include "convert/engine/libreofficeengine.h"
+#include "convert/engine/officelog.h"
+#include "convert/engine/officepool.h"
 #include "convert/engine/officeprofile.h"
 #include "convert/engine/unooffice.h"
 
@@ -42,6 +44,8 @@ lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
     setup.startTimeout = std::min(arguments->options.startTimeout, arguments->options.callTimeout);
     setup.callTimeout = arguments->options.callTimeout;
     setup.isolateNetwork = arguments->options.isolateNetwork;
+    setup.memoryLimitKb = OfficeMemoryLimitKb(arguments->options.memoryLimitMiB, arguments->options.offices);
+    setup.logFolder = OfficeLogFolder(cache);
     setup.workHook = arguments->options.workHook;
     // The offices' preload lies beside this module. LD_PRELOAD splits at spaces and
     // colons, so a folder holding either goes without it.

@@ -67,13 +67,15 @@ QByteArray Head(const QString &path)
 {
     switch (e.reason()) {
     case Reason::CrashedOffice:
-        throw EngineError(Reason::CrashedOffice, u"the office process stopped while %1 %2"_s.arg(doing, path));
+        throw e.retold(Reason::CrashedOffice, u"the office process stopped while %1 %2"_s.arg(doing, path));
     case Reason::Timeout:
-        throw EngineError(Reason::Timeout,
-                          u"the office did not finish %1 %2 within %3"_s.arg(
-                              doing, path, Seconds(std::chrono::duration<double>(timeout).count())));
+        throw e.retold(Reason::Timeout,
+                       u"the office did not finish %1 %2 within %3"_s.arg(
+                           doing, path, Seconds(std::chrono::duration<double>(timeout).count())));
     case Reason::OfficeDidNotStart:
-        throw EngineError(e.reason(), e.message());
+        throw e.retold(e.reason(), e.message());
+    case Reason::TooLarge:
+        throw e.retold(Reason::TooLarge, u"could not convert %1: %2"_s.arg(path, e.message()));
     case Reason::Interrupted:
         Interrupted(path);
     case Reason::Password:
@@ -247,8 +249,8 @@ public:
         } catch (const EngineError &e) {
             if (e.reason() == Reason::Interrupted)
                 Interrupted(path);
-            throw EngineError(Reason::OfficeDidNotStart,
-                              path.isEmpty() ? e.message() : u"could not open %1: %2"_s.arg(path, e.message()));
+            throw e.retold(Reason::OfficeDidNotStart,
+                           path.isEmpty() ? e.message() : u"could not open %1: %2"_s.arg(path, e.message()));
         }
     }
 

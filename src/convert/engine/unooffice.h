@@ -27,6 +27,10 @@ struct UnoOfficeSetup
     bool isolateNetwork = true;
     // A library every office preloads (see officepreload.c); none when empty.
     QString preload;
+    // An office whose resident memory passes this is ended; 0 for no limit.
+    qint64 memoryLimitKb = 0;
+    // Where the logs of offices that crashed, hung or did not start are kept.
+    QString logFolder;
     // For tests: runs before each open, store and close, while the office waits for it.
     std::function<void(const char *stage)> workHook;
 };
