@@ -35,7 +35,8 @@ def run(command, **kwargs):
 
 def read_report(path):
     with open(path, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.strip()]
+        # Document lines are the ones with "input"; the run and summary records are not.
+        return [r for r in (json.loads(line) for line in f if line.strip()) if "input" in r]
 
 
 def counts(lines):

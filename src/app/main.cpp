@@ -56,22 +56,26 @@ int main(int argc, char *argv[])
     if (command.ask == WindowArguments::Ask::Error)
         return BadUsage(command.error);
 
-    // One office; a spare joins only after the first one is lost, so an ordinary run
-    // costs one office start, not two. Without LibreOffice the window still opens, and
-    // the start-up check says what is missing.
+    // As many offices as lindquell-convert uses: the start-up check starts one, a run the
+    // others, for documents ahead of their turns. A spare joins only after one is lost.
+    // Without LibreOffice the window still opens, and the start-up check says what is
+    // missing.
+    lindquell::EngineOptions options;
+    options.offices = lindquell::DefaultOffices();
     QString missing;
-    std::unique_ptr<lindquell::DocumentEngine> engine = lindquell::LoadDocumentEngine({}, &missing);
+    std::unique_ptr<lindquell::DocumentEngine> engine = lindquell::LoadDocumentEngine(options, &missing);
     if (!engine)
         engine = lindquell::MissingDocumentEngine(missing);
     // Declared before the window so that the offices outlive every use of them and end
     // with the program.
-    lindquell::ThreadedAutomation automation(std::move(engine));
+    lindquell::ThreadedAutomation automation(std::move(engine), options.offices);
     lindquell::QtDesktop desktop;
     lindquell::Form1 form(desktop, automation);
     desktop.setOwner(&form);
     // A signal during the start-up (the splash, the message about the office) ends the
     // start-up there and the program with it: the window never opens.
     QObject::connect(&quitOnSignals, &lindquell::QuitOnSignals::caught, &form, &lindquell::Form1::abandonStartUp);
+    QObject::connect(&quitOnSignals, &lindquell::QuitOnSignals::caught, &form, [&automation] { automation.interrupt(); });
     form.Form_Load();
     if (quitOnSignals.exitStatus() != 0)
         return quitOnSignals.exitStatus();

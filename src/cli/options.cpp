@@ -1,8 +1,9 @@
 #include "cli/options.h"
 
+#include "convert/documentengine.h"
+
 #include <QCommandLineParser>
 #include <QHash>
-#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -91,10 +92,6 @@ Exit status:
 )"_s;
 }
 
-static int DefaultJobs()
-{
-    return std::clamp(QThread::idealThreadCount(), 1, 4);
-}
 
 std::optional<Shard> ParseShard(const QString &text)
 {
@@ -320,7 +317,7 @@ CommandLine ParseArguments(const QStringList &arguments)
         return fail(fault->message);
 
     ConvertOptions &options = line.options;
-    options.jobs = DefaultJobs();
+    options.jobs = DefaultOffices();
     std::optional<bool> docMode;
     for (const QString &value : parser.values(o.to)) {
         if (value != u"doc"_s && value != u"docx"_s)

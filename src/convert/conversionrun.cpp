@@ -4,7 +4,10 @@
 #include "convert/wordautomation.h"
 #include "core/desktop.h"
 #include "core/errorreport.h"
+#include "core/logging.h"
+
 #include "core/pointer.h"
+#include <QElapsedTimer>
 
 namespace lindquell {
 
@@ -27,6 +30,17 @@ SaveAsArguments SaveArguments(const QString &fileName, qint16 fileFormat)
     arguments.fileName = fileName;
     arguments.FileFormat = fileFormat;
     return arguments; // the other nine keep their fixed values
+}
+
+// What each document's turn will ask for if the format and the output folder stay as
+// they are now.
+QList<ExpectedSave> ExpectedSaves(const QStringList &inputs, bool docMode, const QString &folder, QChar separator)
+{
+    QList<ExpectedSave> expected;
+    expected.reserve(inputs.size());
+    for (const QString &input : inputs)
+        expected.append({input, OutputPath(input, docMode, folder, separator), qint16(docMode ? 0 : 100)});
+    return expected;
 }
 
 } // namespace
@@ -66,6 +80,8 @@ ConversionRun::ConversionRun(RunView &view, Desktop &desktop, WordAutomation &au
 void ConversionRun::PushButton2_Click()
 {
     ReportingPolicy on(m_desktop, QStringLiteral("in Parvendo11/7/2013.Form1.PushButton2_Click "));
+    QElapsedTimer clock;
+    clock.start();
     on.at(100, [&] { m_view.setMousePointer(PointerHourglass); });
     bool empty = true; // a failed test goes into the branch it guards
     on.at(102, [&] { empty = m_view.itemCount() == 0; });
@@ -75,16 +91,20 @@ void ConversionRun::PushButton2_Click()
         bool stop = false; // a failed check lets the run go ahead
         on.at(104, [&] { stop = StopForOpenWord(m_automation, m_desktop); });
         if (!stop) {
-            // Offices that would not start are tried again, once per run.
-            m_automation.NewRun();
             int n = 0;
+            QList<ExpectedSave> expected;
             on.at(106, [&] {
                 n = m_view.itemCount();
                 QStringList inputs;
                 for (int i = 1; i <= n; ++i)
                     inputs << m_view.itemText(i);
                 m_ledger = RunLedger(inputs);
+                expected = ExpectedSaves(inputs, m_view.option1(), m_view.outputFolder(), m_separator);
+                qCInfo(lcWindow, "run of %d documents to %s begins", n, m_view.option1() ? ".doc" : ".docx");
             });
+            // Offices that would not start are tried again, once per run; the documents
+            // may be converted ahead of their turns, which still decide what is saved.
+            m_automation.NewRun(expected);
             QString text;
             for (int i = 1; i <= n; ++i) {
                 on.at(108, [&] {
@@ -100,6 +120,8 @@ void ConversionRun::PushButton2_Click()
                 });
                 on.at(118, [&] { m_view.setMousePointer(PointerHourglass); });
             }
+            IgnoreFailures([&] { m_automation.EndRun(); });
+            qCInfo(lcWindow, "run of %d documents ended in %.1f s", n, double(clock.elapsed()) / 1000);
             on.at(122, [&] { m_desktop.messageBox(QStringLiteral("Done."), AppTitle, MessageStyle::Ok); });
         }
     }
@@ -110,6 +132,8 @@ void ConversionRun::PushButton2_Click()
 void ConversionRun::DoItByFile(QString &path)
 {
     ReportingPolicy on(m_desktop, QStringLiteral("in Parvendo11/7/2013.Word.DoItByFile "));
+    QElapsedTimer clock;
+    clock.start();
     const QString input = path;
     const QString noOffice = QStringLiteral("there is no office to work with: it could not be started");
     std::unique_ptr<WordApplication> application;
@@ -139,10 +163,9 @@ void ConversionRun::DoItByFile(QString &path)
         open.SaveAs(SaveArguments(path, format));
         m_ledger.record(input, path);
     };
-    if (docMode)
-        on.at(118, [&] { save(0); });
-    else
-        on.at(120, [&] { save(100); });
+    const bool saved = docMode ? on.at(118, [&] { save(0); }) : on.at(120, [&] { save(100); });
+    qCInfo(lcWindow, "%s -> %s: %s in %lld ms", qUtf8Printable(input), qUtf8Printable(path),
+           saved ? "converted" : "not converted", clock.elapsed());
     on.at(122, [&] { Need(application, noOffice).Quit(); });
     document.reset();
     application.reset();

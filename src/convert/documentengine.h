@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/engineerror.h"
+#include "convert/outputrules.h"
 
 #include <QString>
 
@@ -64,6 +65,20 @@ struct EngineStatistics
 
 enum class Format { Doc, Docx };
 
+// A document written ahead of its turn into the engine's private staging folder, which
+// nobody else sees; destroying it removes the file (and the folder with its last file).
+class StagedDocument
+{
+public:
+    virtual ~StagedDocument() = default;
+    virtual Format format() const = 0;
+    // The input as it was when the document was opened.
+    virtual FileStamp input() const = 0;
+    // Puts the document at `path` as store() would have: the same checks of the place
+    // (against the input as it was opened), the same whole install. Throws EngineError.
+    virtual void install(const QString &path) = 0;
+};
+
 // A document the engine loaded, for the session that opened it.
 class EngineDocument
 {
@@ -73,6 +88,14 @@ public:
     // whole: checked, written under a temporary name beside it, synced, then renamed over
     // whatever was there. An input, a protected file or a folder is never replaced.
     virtual void store(const QString &path, Format format) = 0;
+    // Writes the document in `format`, checked whole, into the engine's staging, to be
+    // installed later or thrown away. Throws EngineError; an engine without staging
+    // returns nothing.
+    virtual std::unique_ptr<StagedDocument> stage(Format format)
+    {
+        Q_UNUSED(format);
+        return nullptr;
+    }
 };
 
 // One caller's share of the engine: an office taken for it, and the documents it opened
@@ -119,6 +142,9 @@ public:
 // `soffice` found on `path` (links followed), else `fallback`. Empty when the chosen
 // folder holds no soffice.bin.
 QString FindOfficeProgramDirectory(const QString &variable, const QString &path, const QString &fallback);
+
+// Offices side by side unless told otherwise: one a core, at most four.
+int DefaultOffices();
 
 // Finds LibreOffice and loads the engine (a module of its own, with every use of the
 // office's runtime libraries, which are loaded from the office's folder first). Returns

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <dlfcn.h>
 #include <mutex>
 #include <unistd.h>

@@ -43,6 +43,20 @@ FileKey KeyOfPath(const QString &path)
     }
 }
 
+FileStamp StampOf(const struct stat &info)
+{
+    const auto ns = [](const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+std::optional<FileStamp> StampOfPath(const QString &path)
+{
+    struct stat info;
+    if (!Stat(path, &info))
+        return std::nullopt;
+    return StampOf(info);
+}
+
 FileKey OutputClaims::keyOf(const QString &path)
 {
     struct stat info;

@@ -30,6 +30,22 @@ size_t qHash(const FileKey &key, size_t seed = 0);
 
 FileKey KeyOfPath(const QString &path);
 
+// A file as it stands: which file (device, inode) and in which state (size, times). A file
+// written, replaced or touched since gets another stamp.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    bool operator==(const FileStamp &other) const = default;
+};
+FileStamp StampOf(const struct stat &info);
+// The stamp of the file `path` names (links followed); nothing when there is none.
+std::optional<FileStamp> StampOfPath(const QString &path);
+
 // The inputs and outputs of one run.
 class OutputClaims
 {

@@ -71,8 +71,8 @@ private:
 
 } // namespace
 
-ThreadedAutomation::ThreadedAutomation(std::unique_ptr<DocumentEngine> engine)
-    : ThreadedAutomation(std::make_unique<EngineAutomation>(std::move(engine)), {})
+ThreadedAutomation::ThreadedAutomation(std::unique_ptr<DocumentEngine> engine, int offices)
+    : ThreadedAutomation(std::make_unique<EngineAutomation>(std::move(engine), offices), {})
 {
     DocumentEngine &owned = static_cast<EngineAutomation &>(*m_automation).engine();
     m_interrupt = [&owned] { owned.interrupt(); };
@@ -165,9 +165,14 @@ std::unique_ptr<WordApplication> ThreadedAutomation::CreateObject()
     return std::make_unique<ThreadedApplication>(*this, std::move(application));
 }
 
-void ThreadedAutomation::NewRun()
+void ThreadedAutomation::NewRun(const QList<ExpectedSave> &documents)
 {
-    run([&] { m_automation->NewRun(); });
+    run([&] { m_automation->NewRun(documents); });
+}
+
+void ThreadedAutomation::EndRun()
+{
+    run([&] { m_automation->EndRun(); });
 }
 
 void ThreadedAutomation::SetStartFailureHandler(std::function<void(const QString &)> handler)

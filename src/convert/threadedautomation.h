@@ -19,17 +19,26 @@ class ThreadedAutomation : public WordAutomation
 public:
     // `interrupt` stops every call of `automation` under way, from any thread.
     ThreadedAutomation(std::unique_ptr<WordAutomation> automation, std::function<void()> interrupt);
-    // The calls made on `engine`, which ends with this object.
-    explicit ThreadedAutomation(std::unique_ptr<DocumentEngine> engine);
+    // The calls made on `engine`, which ends with this object; a run converts `offices`
+    // documents side by side (see EngineAutomation).
+    explicit ThreadedAutomation(std::unique_ptr<DocumentEngine> engine, int offices = 1);
     ~ThreadedAutomation() override;
 
     std::unique_ptr<WordApplication> CreateObject() override;
     QString GetObjectName() override;
-    void NewRun() override;
+    void NewRun(const QList<ExpectedSave> &documents) override;
+    void EndRun() override;
     void SetStartFailureHandler(std::function<void(const QString &)> handler) override;
 
     // Runs `call` on the worker thread and waits for it as described above.
     void run(const std::function<void()> &call);
+    // The program is ending: the call under way and every later one fail at once, so a
+    // call that would finish quickly (an output converted ahead) puts nothing in place.
+    void interrupt()
+    {
+        if (m_interrupt)
+            m_interrupt();
+    }
 
 private:
     QThread m_thread;

@@ -1,7 +1,10 @@
 #include "convert/wordautomation.h"
 
 #include "convert/documentengine.h"
+#include "convert/lookahead.h"
 #include "core/errorreport.h"
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -46,8 +49,16 @@ void CheckUnsupported(const SaveAsArguments &arguments)
 class EngineWordDocument : public WordDocument
 {
 public:
-    EngineWordDocument(std::unique_ptr<EngineDocument> document, QString input)
+    // Opened at its turn.
+    EngineWordDocument(std::unique_ptr<EngineDocument> document, std::shared_ptr<EngineSession> session, QString input)
         : m_document(std::move(document))
+        , m_session(std::move(session))
+        , m_input(std::move(input))
+    {}
+    // Done ahead; opened at its turn only when SaveAs asks for other work.
+    EngineWordDocument(AheadResult ahead, std::shared_ptr<EngineSession> session, QString input)
+        : m_ahead(std::move(ahead))
+        , m_session(std::move(session))
         , m_input(std::move(input))
     {}
 
@@ -57,11 +68,24 @@ public:
         CheckUnsupported(arguments);
         if (arguments.fileName.isEmpty())
             throw RuntimeFailure(u"could not save %1: no output file name was given"_s.arg(m_input));
+        if (m_ahead) {
+            const AheadResult ahead = std::move(*m_ahead);
+            m_ahead.reset();
+            if (ahead.work.output == arguments.fileName && ahead.staged->format() == format) {
+                ahead.staged->install(arguments.fileName);
+                return;
+            }
+            // Other work than was done ahead, which is thrown away unseen.
+        }
+        if (!m_document)
+            m_document = m_session->open(m_input);
         m_document->store(arguments.fileName, format);
     }
 
 private:
     std::unique_ptr<EngineDocument> m_document;
+    std::optional<AheadResult> m_ahead;
+    std::shared_ptr<EngineSession> m_session;
     QString m_input;
 };
 
@@ -70,8 +94,9 @@ private:
 class EngineApplication : public WordApplication, private WordDocuments
 {
 public:
-    EngineApplication(DocumentEngine &engine, std::unique_ptr<EngineSession> session)
+    EngineApplication(DocumentEngine &engine, LookAhead *lookAhead, std::unique_ptr<EngineSession> session)
         : m_engine(engine)
+        , m_lookAhead(lookAhead)
         , m_session(std::move(session))
     {}
 
@@ -87,23 +112,34 @@ private:
     {
         if (!m_session)
             m_session = m_engine.begin();
-        return std::make_unique<EngineWordDocument>(m_session->open(path), path);
+        if (m_lookAhead) {
+            if (std::optional<AheadResult> ahead = m_lookAhead->take(path, *m_session))
+                return std::make_unique<EngineWordDocument>(std::move(*ahead), m_session, path);
+        }
+        return std::make_unique<EngineWordDocument>(m_session->open(path), m_session, path);
     }
 
     DocumentEngine &m_engine;
-    std::unique_ptr<EngineSession> m_session;
+    LookAhead *m_lookAhead;
+    std::shared_ptr<EngineSession> m_session;
 };
 
 } // namespace
 
-EngineAutomation::EngineAutomation(DocumentEngine &engine)
+EngineAutomation::EngineAutomation(DocumentEngine &engine, int offices)
     : m_engine(engine)
-{}
+{
+    if (offices > 1)
+        m_lookAhead = std::make_unique<LookAhead>(m_engine, offices - 1);
+}
 
-EngineAutomation::EngineAutomation(std::unique_ptr<DocumentEngine> engine)
+EngineAutomation::EngineAutomation(std::unique_ptr<DocumentEngine> engine, int offices)
     : m_owned(std::move(engine))
     , m_engine(*m_owned)
-{}
+{
+    if (offices > 1)
+        m_lookAhead = std::make_unique<LookAhead>(m_engine, offices - 1);
+}
 
 EngineAutomation::~EngineAutomation() = default;
 
@@ -113,8 +149,8 @@ std::unique_ptr<WordApplication> EngineAutomation::CreateObject()
     // starts; in a run every instance takes its office now, so that a document for which
     // no office can be had fails at its first step.
     if (!m_inRun && m_engine.warmUp())
-        return std::make_unique<EngineApplication>(m_engine, nullptr);
-    return std::make_unique<EngineApplication>(m_engine, m_engine.begin());
+        return std::make_unique<EngineApplication>(m_engine, m_lookAhead.get(), nullptr);
+    return std::make_unique<EngineApplication>(m_engine, m_lookAhead.get(), m_engine.begin());
 }
 
 QString EngineAutomation::GetObjectName()
@@ -124,10 +160,26 @@ QString EngineAutomation::GetObjectName()
     return QString::fromUtf16(RunningOfficeName);
 }
 
-void EngineAutomation::NewRun()
+void EngineAutomation::NewRun(const QList<ExpectedSave> &documents)
 {
     m_inRun = true;
     m_engine.newRun();
+    if (!m_lookAhead)
+        return;
+    std::vector<AheadWork> work;
+    work.reserve(size_t(documents.size()));
+    for (const ExpectedSave &document : documents) {
+        // Only what a SaveAs can ask for; any other document is left to its turn.
+        if (document.FileFormat == 0 || document.FileFormat == 100)
+            work.push_back({document.input, document.fileName, document.FileFormat == 0 ? Format::Doc : Format::Docx});
+    }
+    m_lookAhead->start(std::move(work));
+}
+
+void EngineAutomation::EndRun()
+{
+    if (m_lookAhead)
+        m_lookAhead->finish();
 }
 
 void EngineAutomation::SetStartFailureHandler(std::function<void(const QString &description)> handler)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <QList>
+
 #include <functional>
 #include <memory>
 
@@ -12,6 +14,7 @@
 namespace lindquell {
 
 class DocumentEngine;
+class LookAhead;
 
 // The eleven named arguments of SaveAs, with the values the run always passes.
 struct SaveAsArguments
@@ -27,6 +30,15 @@ struct SaveAsArguments
     bool SaveNativePictureFormat = false;
     bool SaveFormsData = false;
     bool SaveAsAOCELetter = false;
+};
+
+// One document of a run as the run reads it when it begins: its input, and the SaveAs
+// its turn is expected to make. The turn's own calls decide what is done.
+struct ExpectedSave
+{
+    QString input;
+    QString fileName;
+    qint16 FileFormat = 0;
 };
 
 class WordDocument
@@ -70,8 +82,10 @@ public:
     virtual QString GetObjectName() = 0;
 
     // A run of documents begins: from here on CreateObject takes its office at once, and
-    // an engine that gave up starting offices tries again.
-    virtual void NewRun() {}
+    // an engine that gave up starting offices tries again. The documents may be
+    // converted ahead of their turns, out of sight, until EndRun.
+    virtual void NewRun(const QList<ExpectedSave> &documents) { Q_UNUSED(documents); }
+    virtual void EndRun() {}
     // `handler` is told, from an engine thread, when an office started in the background
     // (by a CreateObject that did not wait) fails to start and nobody waits for it.
     virtual void SetStartFailureHandler(std::function<void(const QString &description)> handler) { Q_UNUSED(handler); }
@@ -80,25 +94,32 @@ public:
 // The name a running office answers with; what the pre-run check compares against.
 inline constexpr char16_t RunningOfficeName[] = u"LibreOffice";
 
-// The calls above, made on the document engine.
+// The calls above, made on the document engine. With more than one office, a run's
+// documents are converted ahead of their turns on the others (see LookAhead), and a turn
+// whose SaveAs asks for just that work (the same input, unchanged, format and file name)
+// installs it instead of doing it again.
 class EngineAutomation : public WordAutomation
 {
 public:
-    explicit EngineAutomation(DocumentEngine &engine);
+    // `offices`: documents converted side by side in a run, at most the engine's offices.
+    explicit EngineAutomation(DocumentEngine &engine, int offices = 1);
     // The same, owning the engine: it ends with this object.
-    explicit EngineAutomation(std::unique_ptr<DocumentEngine> engine);
+    explicit EngineAutomation(std::unique_ptr<DocumentEngine> engine, int offices = 1);
     ~EngineAutomation() override;
 
     DocumentEngine &engine() const { return m_engine; }
 
     std::unique_ptr<WordApplication> CreateObject() override;
     QString GetObjectName() override;
-    void NewRun() override;
+    void NewRun(const QList<ExpectedSave> &documents) override;
+    void EndRun() override;
     void SetStartFailureHandler(std::function<void(const QString &description)> handler) override;
 
 private:
     std::unique_ptr<DocumentEngine> m_owned;
     DocumentEngine &m_engine;
+    // Declared after the engine: its helpers end before the engine does.
+    std::unique_ptr<LookAhead> m_lookAhead;
     bool m_inRun = false;
 };
 

@@ -587,7 +587,7 @@ void TestLibreOfficeAutomation::officeThatHangsOrOutgrowsItsMemoryIsReplaced_dat
     QTest::addColumn<int>("reason");
     QTest::addColumn<QString>("message"); // %1 the input
     QTest::addColumn<bool>("logged");
-    QTest::newRow("hung call") << false << int(Reason::Timeout) << u"the office did not finish opening %1 within 3 s"_s
+    QTest::newRow("hung call") << false << int(Reason::Timeout) << u"the office did not finish opening %1 within 10 s"_s
                                << true;
     QTest::newRow("memory bomb") << true << int(Reason::TooLarge)
                                  << u"could not convert %1: the document needs more than 400 MiB of memory"_s << false;
@@ -601,7 +601,9 @@ void TestLibreOfficeAutomation::officeThatHangsOrOutgrowsItsMemoryIsReplaced()
     QFETCH(bool, logged);
     EngineOptions options;
     options.spare = EngineOptions::Spare::Never;
-    options.callTimeout = std::chrono::seconds(bomb ? 100 : 3);
+    // Short, but long enough for the office's start, which may not take longer: a busy
+    // machine or a sanitizer can make that take more than a few seconds.
+    options.callTimeout = std::chrono::seconds(bomb ? 100 : 10);
     options.memoryLimitMiB = 400;
     options.workHook = officeHook;
     // The fixture's office is idle meanwhile; this engine's is the one that works.

@@ -1,6 +1,7 @@
 #include "shell/appicon.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -52,6 +53,29 @@ QString Sorted(const QSet<QString> &set)
     return list.join(u' ');
 }
 
+// What `cmake --install` puts under /usr for one component (all when empty), as paths
+// below /usr; the files are left in `root`.
+QSet<QString> Installed(const QString &root, const QString &component)
+{
+    QStringList arguments{QStringLiteral("--install"), QStringLiteral(LINDQUELL_BINARY_DIR), QStringLiteral("--prefix"),
+                          QStringLiteral("/usr")};
+    if (!component.isEmpty())
+        arguments << QStringLiteral("--component") << component;
+    QProcess install;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DESTDIR"), root);
+    install.setProcessEnvironment(environment);
+    install.start(QStringLiteral(LINDQUELL_CMAKE), arguments);
+    if (!install.waitForFinished(120000) || install.exitCode() != 0)
+        return {};
+    QSet<QString> files;
+    const QString usr = root + QStringLiteral("/usr/");
+    QDirIterator it(usr, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(it.next().mid(usr.size()));
+    return files;
+}
+
 } // namespace
 
 class TestPackaging : public QObject
@@ -66,6 +90,9 @@ private Q_SLOTS:
     void metadataCarriesTheProjectVersion();
     void desktopFilesNameTheProgramsId();
     void keptIconsMatchTheDrawing();
+    void eachPackageHoldsItsFiles_data();
+    void eachPackageHoldsItsFiles();
+    void everyInstalledFileIsInAPackage();
 };
 
 void TestPackaging::everyOptionIsInTheManualAndTheCompletion_data()
@@ -78,6 +105,8 @@ void TestPackaging::everyOptionIsInTheManualAndTheCompletion_data()
     QTest::newRow("lindquell-convert") << QStringLiteral(LINDQUELL_CONVERT_BINARY)
                                        << QStringLiteral("man/lindquell-convert.1")
                                        << QStringLiteral("completion/lindquell-convert");
+    QTest::newRow("lindquell-slurm") << QStringLiteral(LINDQUELL_SLURM_BINARY)
+                                     << QStringLiteral("man/lindquell-slurm.1") << QString();
 }
 
 void TestPackaging::everyOptionIsInTheManualAndTheCompletion()
@@ -123,6 +152,7 @@ void TestPackaging::manualPagesFormatWithoutWarnings_data()
     QTest::addColumn<QString>("page");
     QTest::newRow("lindquell.1") << QStringLiteral("lindquell.1");
     QTest::newRow("lindquell-convert.1") << QStringLiteral("lindquell-convert.1");
+    QTest::newRow("lindquell-slurm.1") << QStringLiteral("lindquell-slurm.1");
 }
 
 void TestPackaging::manualPagesFormatWithoutWarnings()
@@ -198,6 +228,80 @@ void TestPackaging::keptIconsMatchTheDrawing()
                                               .arg(name)
                                               .arg(perPixel)));
     }
+}
+
+void TestPackaging::eachPackageHoldsItsFiles_data()
+{
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("mustNotNeed");
+
+    const QString lib = QStringLiteral(LINDQUELL_INSTALL_DIR "/");
+    // A server installs lindquell-convert alone: nothing of it may need the GUI libraries.
+    QTest::newRow("lindquell-convert")
+        << QStringLiteral("convert")
+        << QStringList{QStringLiteral("bin/lindquell-convert"),
+                       QStringLiteral("bin/lindquell-slurm"),
+                       lib + QStringLiteral("lindquell-convert"),
+                       lib + QStringLiteral("lindquell-slurm"),
+                       lib + QStringLiteral("lindquell-office.so"),
+                       lib + QStringLiteral("lindquell-office-preload.so"),
+                       QStringLiteral("share/man/man1/lindquell-convert.1.gz"),
+                       QStringLiteral("share/man/man1/lindquell-slurm.1.gz"),
+                       QStringLiteral("share/bash-completion/completions/lindquell-convert"),
+                       QStringLiteral("share/doc/lindquell-convert/copyright"),
+                       QStringLiteral("share/doc/lindquell-convert/changelog.gz"),
+                       QStringLiteral("share/doc/lindquell-convert/examples/README"),
+                       QStringLiteral("share/doc/lindquell-convert/examples/convert-array.sbatch")}
+        << QStringList{QStringLiteral("libQt6Gui.so"), QStringLiteral("libQt6Widgets.so")};
+    QTest::newRow("lindquell") << QStringLiteral("gui")
+                               << QStringList{QStringLiteral("bin/lindquell"),
+                                              lib + QStringLiteral("lindquell"),
+                                              lib + QStringLiteral("HAND-M.CUR"),
+                                              lib + QStringLiteral("Samples/Sample Letter.doc"),
+                                              QStringLiteral("share/applications/org.lindquell.Lindquell.desktop"),
+                                              QStringLiteral("share/metainfo/org.lindquell.Lindquell.metainfo.xml"),
+                                              QStringLiteral("share/icons/hicolor/48x48/apps/org.lindquell.Lindquell.png"),
+                                              QStringLiteral("share/man/man1/lindquell.1.gz"),
+                                              QStringLiteral("share/doc/lindquell/copyright"),
+                                              QStringLiteral("share/doc/lindquell/changelog.gz")}
+                               << QStringList();
+}
+
+void TestPackaging::eachPackageHoldsItsFiles()
+{
+    QFETCH(QString, component);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, mustNotNeed);
+
+    QTemporaryDir root;
+    const QSet<QString> files = Installed(root.path(), component);
+    const QSet<QString> missing = QSet<QString>(expected.begin(), expected.end()) - files;
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not installed: ") + Sorted(missing)));
+    // A library needed is named in the file's dynamic section.
+    for (const QString &file : files) {
+        QFile object(root.path() + QStringLiteral("/usr/") + file);
+        QVERIFY(object.open(QIODevice::ReadOnly));
+        const QByteArray bytes = object.readAll();
+        if (!bytes.startsWith("\x7f" "ELF"))
+            continue;
+        for (const QString &library : mustNotNeed)
+            QVERIFY2(!bytes.contains(library.toLatin1()), qPrintable(file + QStringLiteral(" needs ") + library));
+    }
+}
+
+void TestPackaging::everyInstalledFileIsInAPackage()
+{
+    QTemporaryDir all;
+    QTemporaryDir convert;
+    QTemporaryDir gui;
+    const QSet<QString> everything = Installed(all.path(), QString());
+    QVERIFY(!everything.isEmpty());
+    const QSet<QString> inConvert = Installed(convert.path(), QStringLiteral("convert"));
+    const QSet<QString> inGui = Installed(gui.path(), QStringLiteral("gui"));
+    QVERIFY2(everything - inConvert - inGui == QSet<QString>(),
+             qPrintable(QStringLiteral("in no package: ") + Sorted(everything - inConvert - inGui)));
+    QVERIFY2((inConvert & inGui).isEmpty(), qPrintable(QStringLiteral("in both: ") + Sorted(inConvert & inGui)));
 }
 
 QTEST_MAIN(TestPackaging)

@@ -1,5 +1,6 @@
 #include "convert/threadedautomation.h"
 #include "fakeautomation.h"
+#include "fakedocumentengine.h"
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
 #include "scripteddesktop.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <QElapsedTimer>
 
 #include <thread>
 
@@ -86,6 +89,8 @@ private Q_SLOTS:
     void noOutputReplacesAnInputOrAnEarlierOutput_data();
     void noOutputReplacesAnInputOrAnEarlierOutput();
     void windowPaintsButTakesNoInputDuringARun();
+    void workDoneAheadChangesNothingTheUserSees_data();
+    void workDoneAheadChangesNothingTheUserSees();
 };
 
 void TestConversionRun::emptyListSaysNoFilesAddedAndAsksNothing()
@@ -421,6 +426,191 @@ void TestConversionRun::windowPaintsButTakesNoInputDuringARun()
     form.show();
     QTest::mouseClick(form.PushButton5, Qt::LeftButton); // input works again
     QCOMPARE(form.files().count(), 0);
+}
+
+namespace {
+
+// What one run on the fake engine showed and wrote, and what the engine was asked to do.
+struct EngineRun
+{
+    QStringList shown;
+    QList<double> progress;
+    QList<QMap<QString, QByteArray>> outputsAtProgress; // the output folders as each file began
+    QMap<QString, QByteArray> outputs;
+    QList<FakeDocumentEngine::Call> calls;
+    int stagedAtDone = -1;
+    QStringList stagingLeft;
+};
+
+QMap<QString, QByteArray> FilesIn(const QString &root, const QStringList &folders)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &folder : folders) {
+        const QDir dir(root + u'/' + folder);
+        for (const QString &name : dir.entryList(QDir::Files)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(folder + u'/' + name, file.readAll());
+        }
+    }
+    return files;
+}
+
+// Six documents a.doc ... f.doc to .docx through the window, `offices` side by side;
+// `change` happens as the first document is saved (an input rewritten) or as the second
+// begins (the format or the output folder switched).
+EngineRun RunOnFakeEngine(int offices, const QString &change, const QStringList &unreadable,
+                          const QStringList &unwritable)
+{
+    const QStringList names{u"a.doc"_s, u"b.doc"_s, u"c.doc"_s, u"d.doc"_s, u"e.doc"_s, u"f.doc"_s};
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QDir().mkpath(root + u"/in"_s);
+    QDir().mkpath(root + u"/out"_s);
+    QDir().mkpath(root + u"/out2"_s);
+    QDir().mkpath(root + u"/staging"_s);
+    for (const QString &name : names) {
+        QFile file(root + u"/in/"_s + name);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(name.toUtf8());
+    }
+    auto *engine = new FakeDocumentEngine(root + u"/staging"_s);
+    engine->unreadable = QSet<QString>(unreadable.begin(), unreadable.end());
+    engine->unwritable = QSet<QString>(unwritable.begin(), unwritable.end());
+    // While the first document is saved, the helpers take c.doc to f.doc (b.doc is the
+    // turn's next): all of them are then done ahead.
+    engine->hook = [=](const FakeDocumentEngine::Call &call) {
+        if (call.what != u"store" || !call.input.endsWith(u"/a.doc"))
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        const auto openedAhead = [&] {
+            int opened = 0;
+            for (const auto &c : engine->calls())
+                opened += c.what == u"open" && c.thread != call.thread ? 1 : 0;
+            return opened;
+        };
+        while (offices > 1 && change != u"no folder" && openedAhead() < 4 && waited.elapsed() < 10000)
+            QThread::msleep(5);
+        if (change == u"input") {
+            QFile file(root + u"/in/d.doc"_s);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("d.doc, changed");
+        }
+    };
+
+    EngineRun run;
+    ScriptedDesktop desktop;
+    desktop.onMessage = [&](const ScriptedDesktop::Call &call) {
+        if (call.text == u"Done.") {
+            run.stagedAtDone = engine->stagedAlive;
+            run.stagingLeft = QDir(root + u"/staging"_s).entryList(QDir::Files);
+        }
+    };
+    {
+        ThreadedAutomation automation(std::unique_ptr<DocumentEngine>(engine), offices);
+        Form1 form(desktop, automation);
+        form.Form_Load();
+        form.Option2->setChecked(true);
+        form.Text1->setText(root + (change == u"no folder" ? u"/none/"_s : u"/out/"_s));
+        for (const QString &name : names)
+            form.AddFileToList(root + u"/in/"_s + name);
+        QObject::connect(&form, &Form1::progressValueSet, &form, [&](double percent) {
+            run.progress << percent;
+            run.outputsAtProgress << FilesIn(root, {u"out"_s, u"out2"_s});
+            if (run.progress.size() == 2 && change == u"format")
+                form.Option1->setChecked(true);
+            if (run.progress.size() == 2 && change == u"folder")
+                form.Text1->setText(root + u"/out2/"_s);
+        });
+        QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+        run.calls = engine->calls();
+    }
+    for (QString &text : run.shown = Shown(desktop))
+        text.replace(root, u"%"_s);
+    const QMap<QString, QByteArray> files = FilesIn(root, {u"out"_s, u"out2"_s});
+    for (auto it = files.begin(); it != files.end(); ++it)
+        run.outputs.insert(it.key(), QByteArray(it.value()).replace(root.toUtf8(), "%"));
+    return run;
+}
+
+} // namespace
+
+// With three offices the run converts later documents ahead of their turns; what the user
+// sees and gets is what one office gives: the reports at their statements, the progress,
+// each output appearing only at its turn, an input changed since, or a format or output
+// folder switched since, converted afresh.
+void TestConversionRun::workDoneAheadChangesNothingTheUserSees_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("unreadable");
+    QTest::addColumn<QStringList>("unwritable");
+    QTest::addColumn<int>("reports");
+    QTest::newRow("all convert") << QString() << QStringList() << QStringList() << 0;
+    QTest::newRow("a document cannot be opened") << QString() << QStringList{u"c.doc"_s} << QStringList() << 2;
+    QTest::newRow("a document cannot be saved") << QString() << QStringList() << QStringList{u"d.doc"_s} << 1;
+    QTest::newRow("an input changed after it was done ahead") << u"input"_s << QStringList() << QStringList() << 0;
+    QTest::newRow("the format switched") << u"format"_s << QStringList() << QStringList() << 0;
+    QTest::newRow("the output folder changed") << u"folder"_s << QStringList() << QStringList() << 0;
+    QTest::newRow("no output folder") << u"no folder"_s << QStringList() << QStringList() << 6;
+}
+
+void TestConversionRun::workDoneAheadChangesNothingTheUserSees()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, unreadable);
+    QFETCH(QStringList, unwritable);
+    QFETCH(int, reports);
+    const EngineRun one = RunOnFakeEngine(1, change, unreadable, unwritable);
+    const EngineRun ahead = RunOnFakeEngine(3, change, unreadable, unwritable);
+
+    QCOMPARE(one.shown.size(), reports + 1);
+    QCOMPARE(ahead.shown, one.shown);
+    QCOMPARE(ahead.progress, one.progress);
+    QCOMPARE(ahead.outputsAtProgress, one.outputsAtProgress);
+    QCOMPARE(ahead.outputs, one.outputs);
+    if (change == u"input")
+        QCOMPARE(ahead.outputs.value(u"out/d.docx"_s), QByteArray("d.doc, changed as docx"));
+
+    // Outputs are written on the run's engine thread alone; others only stage.
+    std::thread::id turn;
+    QSet<QString> installed, stagedByHelpers;
+    for (const auto &call : one.calls)
+        QVERIFY(call.what != u"stage");
+    for (const auto &call : ahead.calls) {
+        if (call.what == u"store" || call.what == u"install") {
+            if (turn == std::thread::id())
+                turn = call.thread;
+            QVERIFY(call.thread == turn);
+        }
+        if (call.what == u"install")
+            installed << QFileInfo(call.input).fileName();
+    }
+    for (const auto &call : ahead.calls) {
+        if (call.what == u"stage" && call.thread != turn)
+            stagedByHelpers << QFileInfo(call.input).fileName();
+    }
+    // c.doc to f.doc were done ahead while a.doc was saved, and b.doc too when the
+    // helpers began before the turn of a.doc.
+    QSet<QString> expectedHelped{u"c.doc"_s, u"d.doc"_s, u"e.doc"_s, u"f.doc"_s};
+    expectedHelped -= QSet<QString>(unreadable.begin(), unreadable.end());
+    // Work whose output would be refused is not done ahead.
+    if (change == u"no folder")
+        expectedHelped.clear();
+    QVERIFY(stagedByHelpers.contains(expectedHelped));
+    QVERIFY((expectedHelped.isEmpty() ? expectedHelped : expectedHelped + QSet<QString>{u"b.doc"_s})
+                .contains(stagedByHelpers));
+    // Taken where the turn asked for the same work; redone where it failed ahead or
+    // where the input, format or folder differ at the turn.
+    QSet<QString> expectedInstalled = stagedByHelpers - QSet<QString>(unwritable.begin(), unwritable.end());
+    if (change == u"input")
+        expectedInstalled.remove(u"d.doc"_s);
+    if (change == u"format" || change == u"folder")
+        expectedInstalled.clear();
+    QCOMPARE(installed, expectedInstalled);
+    // Nothing is left staged once the run is over.
+    QCOMPARE(ahead.stagedAtDone, 0);
+    QCOMPARE(ahead.stagingLeft, QStringList());
 }
 
 QTEST_MAIN(TestConversionRun)

@@ -1,8 +1,11 @@
 #include "convert/documentengine.h"
 #include "convert/threadedautomation.h"
+#include "core/directory.h"
 #include "filelist/filelistmodel.h"
+#include "officeprocesses.h"
 #include "scripteddesktop.h"
 #include "shell/form1.h"
+#include "shell/quitonsignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +14,10 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace lindquell;
 
@@ -29,6 +36,41 @@ void WriteRtf(const QString &path, const QByteArray &sentence)
     file.write("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 " + sentence + "\\par}");
 }
 
+// Whether the document at `path` holds `sentence`, as 8-bit or UTF-16 text.
+bool Holds(const QString &path, const QByteArray &sentence)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    QByteArray wide;
+    for (const char c : sentence)
+        wide.append(c).append('\0');
+    return bytes.contains(sentence) || bytes.contains(wide);
+}
+
+QByteArray Sentence(int i)
+{
+    return "Document number " + QByteArray::number(i) + " of the pile, with its own words.";
+}
+
+// Documents 1..count as RTF files in `folder`, each with its own sentence.
+QStringList WritePile(const QString &folder, int count)
+{
+    QStringList paths;
+    for (int i = 1; i <= count; ++i) {
+        paths << folder + QStringLiteral("/doc%1.rtf").arg(i);
+        WriteRtf(paths.last(), Sentence(i));
+    }
+    return paths;
+}
+
+// Our files in the temporary folder: office profiles and staged documents.
+QStringList OursIn(const QString &temp)
+{
+    return NamesIn(temp, QStringLiteral("lindquell-"));
+}
+
 } // namespace
 
 // The window driving the real office: documents in, "Start Saving", documents out.
@@ -39,6 +81,9 @@ class TestRunOffice : public QObject
 private Q_SLOTS:
     void convertsThroughTheRealOfficeBothWays();
     void shippedSamplesConvertBothWaysWithoutAReport();
+    void aRunUsesEveryOfficeAndGivesWhatOneGives();
+    // Last: once the application was told to quit, no event loop runs again.
+    void aSignalDuringARunLeavesNothingBehind();
 };
 
 void TestRunOffice::convertsThroughTheRealOfficeBothWays()
@@ -120,6 +165,109 @@ void TestRunOffice::shippedSamplesConvertBothWaysWithoutAReport()
         for (const QString &name : written)
             QVERIFY2(QFile(out + u'/' + name).size() > 4000, qPrintable(name));
     }
+}
+
+// Two offices: the second converts documents ahead of their turns. The same messages and
+// the same outputs as one office, each output from its own input, no document converted
+// twice.
+void TestRunOffice::aRunUsesEveryOfficeAndGivesWhatOneGives()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(in));
+    const QStringList inputs = WritePile(in, 6);
+    QStringList messages[3];
+    for (const int offices : {1, 2}) {
+        const QString out = dir.filePath(QStringLiteral("out%1").arg(offices));
+        QVERIFY(QDir().mkpath(out));
+        ScriptedDesktop desktop;
+        EngineOptions options;
+        options.offices = offices;
+        QString missing;
+        auto office = LoadDocumentEngine(options, &missing);
+        QVERIFY2(office, qPrintable(missing));
+        const DocumentEngine *raw = office.get();
+        ThreadedAutomation engine(std::move(office), offices);
+        Form1 form(desktop, engine);
+        form.Form_Load();
+        form.Text1->setText(out);
+        for (const QString &input : inputs)
+            form.AddFileToList(input);
+        QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+        messages[offices] = desktop.messageTexts();
+        const EngineStatistics statistics = raw->statistics();
+        QCOMPARE(statistics.officesStarted, offices);
+        QCOMPARE(statistics.officesLost, 0);
+        QCOMPARE(statistics.documents, 6);
+        for (int i = 1; i <= 6; ++i) {
+            const QString output = out + QStringLiteral("/doc%1.doc").arg(i);
+            QCOMPARE(Head(output, 4), QByteArray("\xD0\xCF\x11\xE0", 4));
+            QVERIFY2(Holds(output, Sentence(i)), qPrintable(output));
+        }
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 6);
+    }
+    QCOMPARE(messages[1].last(), QStringLiteral("Done."));
+    QCOMPARE(messages[1].filter(QStringLiteral("DoItByFile")), QStringList());
+    QCOMPARE(messages[2], messages[1]);
+}
+
+// SIGTERM while later documents wait converted ahead: the program ends as it does
+// without them. No office is left, nothing staged, and no output of a document whose
+// turn had not come.
+void TestRunOffice::aSignalDuringARunLeavesNothingBehind()
+{
+    QTemporaryDir dir;
+    QTemporaryDir temp;
+    QVERIFY(dir.isValid() && temp.isValid());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QString in = dir.filePath(QStringLiteral("in"));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    const QStringList inputs = WritePile(in, 8);
+    QStringList outputsAtSignal;
+    bool stagedAtSignal = false;
+    {
+        QuitOnSignals quitOnSignals;
+        ScriptedDesktop desktop;
+        EngineOptions options;
+        options.offices = 2;
+        QString missing;
+        auto office = LoadDocumentEngine(options, &missing);
+        QVERIFY2(office, qPrintable(missing));
+        ThreadedAutomation engine(std::move(office), 2);
+        Form1 form(desktop, engine);
+        // As the program wires them.
+        connect(&quitOnSignals, &QuitOnSignals::caught, &form, [&engine] { engine.interrupt(); });
+        form.Form_Load();
+        form.Text1->setText(out);
+        for (const QString &input : inputs)
+            form.AddFileToList(input);
+        int started = 0;
+        connect(&form, &Form1::progressValueSet, &form, [&](double percent) {
+            if (percent <= 0 || ++started != 3)
+                return;
+            // As the third document's turn begins, with a later one staged.
+            for (int i = 0; i < 6000 && !stagedAtSignal; ++i) {
+                for (const QString &name : NamesIn(temp.path(), QStringLiteral("lindquell-staging-")))
+                    stagedAtSignal = stagedAtSignal || !QDir(temp.filePath(name)).isEmpty(QDir::Files);
+                QThread::msleep(10);
+            }
+            outputsAtSignal = QDir(out).entryList(QDir::Files);
+            ::kill(::getpid(), SIGTERM);
+            // The window takes the signal before the turn goes on.
+            QTest::qWait(300);
+        });
+        QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+        QCOMPARE(desktop.messageTexts().last(), QStringLiteral("Done."));
+    }
+    qputenv("TMPDIR", oldTemp);
+    QVERIFY(stagedAtSignal);
+    QCOMPARE(outputsAtSignal, QStringList({QStringLiteral("doc1.doc"), QStringLiteral("doc2.doc")}));
+    QCOMPARE(QDir(out).entryList(QDir::Files), outputsAtSignal);
+    QCOMPARE(OfficesOf(::getpid()), QList<qint64>());
+    QCOMPARE(OursIn(temp.path()), QStringList());
 }
 
 QTEST_MAIN(TestRunOffice)

@@ -16,7 +16,7 @@ class FakeAutomation : public WordAutomation
 public:
     std::unique_ptr<WordApplication> CreateObject() override;
     QString GetObjectName() override;
-    void NewRun() override { log << QStringLiteral("new run"); }
+    void NewRun(const QList<ExpectedSave> &) override { log << QStringLiteral("new run"); }
     void SetStartFailureHandler(std::function<void(const QString &)> handler) override
     {
         startFailureHandler = std::move(handler);

@@ -6,6 +6,7 @@
 #include "convert/engine/outputfile.h"
 #include "convert/outputrules.h"
 #include "core/directory.h"
+#include "core/ownertag.h"
 #include "core/systemerror.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -29,6 +32,37 @@ void Interrupted(const QString &path)
 {
     throw EngineError(Reason::Interrupted, u"not converted: the run was interrupted (%1)"_s.arg(path));
 }
+
+// Where documents done ahead of their turns wait: a folder of the engine's own in the
+// temporary folder, there while a staged document is, and removed with the last.
+class StagingFolder
+{
+public:
+    StagingFolder()
+    {
+        const QString temp = QDir::tempPath();
+        // What a killed process of this host left.
+        for (const QString &name : NamesIn(temp, StagingPrefix)) {
+            if (OwnerGone(name.mid(StagingPrefix.size()).section(u'-', 0, -2)))
+                QDir(temp + u'/' + name).removeRecursively();
+        }
+        QByteArray path = QFile::encodeName(temp + u'/' + StagingPrefix + OwnerTag() + u'-') + "XXXXXX";
+        if (!::mkdtemp(path.data()))
+            throw EngineError(Reason::WriteFailed,
+                              u"no private folder could be made in %1: %2"_s.arg(temp, ErrorText(errno)));
+        m_path = QFile::decodeName(path);
+    }
+    ~StagingFolder() { QDir(m_path).removeRecursively(); }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+
+    QString path() const { return m_path; }
+
+    static inline const QString StagingPrefix = u"lindquell-staging-"_s;
+
+private:
+    QString m_path;
+};
 
 namespace {
 
@@ -155,6 +189,49 @@ struct Lease
     }
 };
 
+std::shared_ptr<StagingFolder> Staging(EngineState &engine)
+{
+    std::lock_guard lock(engine.mutex);
+    std::shared_ptr<StagingFolder> folder = engine.staging.lock();
+    if (!folder) {
+        folder = std::make_shared<StagingFolder>();
+        engine.staging = folder;
+    }
+    return folder;
+}
+
+class StagedFile : public StagedDocument
+{
+public:
+    StagedFile(std::shared_ptr<EngineState> engine, std::shared_ptr<StagingFolder> folder, QString file, Format format,
+               const struct stat &input)
+        : m_engine(std::move(engine))
+        , m_folder(std::move(folder))
+        , m_file(std::move(file))
+        , m_format(format)
+        , m_input(input)
+    {}
+    ~StagedFile() override { ::unlink(QFile::encodeName(m_file).constData()); }
+
+    Format format() const override { return m_format; }
+    FileStamp input() const override { return StampOf(m_input); }
+    void install(const QString &path) override
+    {
+        if (m_engine->interrupted)
+            Interrupted(path);
+        const QString target = QFileInfo(path).absoluteFilePath();
+        CheckOutputPlace(target, m_input);
+        InstallOutput(m_file, target, path, m_input.st_mode);
+    }
+
+private:
+    std::shared_ptr<EngineState> m_engine;
+    std::shared_ptr<StagingFolder> m_folder;
+    QString m_file;
+    Format m_format;
+    struct stat m_input;
+};
+
 class LoadedDocument : public EngineDocument
 {
 public:
@@ -165,63 +242,105 @@ public:
 
     void store(const QString &path, Format format) override
     {
+        timed([&] { storeWhole(path, format); });
+    }
+    std::unique_ptr<StagedDocument> stage(Format format) override
+    {
+        std::unique_ptr<StagedDocument> staged;
+        timed([&] { staged = stageWhole(format); });
+        return staged;
+    }
+
+private:
+    template<typename Call> void timed(const Call &call)
+    {
         const auto start = Clock::now();
         try {
-            storeWhole(path, format);
+            call();
         } catch (...) {
             m_lease->callSeconds += SecondsSince(start);
             throw;
         }
         m_lease->callSeconds += SecondsSince(start);
     }
-
-private:
     void storeWhole(const QString &path, Format format);
+    std::unique_ptr<StagedDocument> stageWhole(Format format);
+    // Has the office write the document into its profile and checks it whole; returns
+    // the file, which the caller removes. Failures name the document as `shown`.
+    QString writeInOffice(Format format, const QString &shown);
 
     std::shared_ptr<Lease> m_lease;
     std::shared_ptr<OpenDocument> m_document;
 };
+
+struct RemoveFile
+{
+    QByteArray name;
+    ~RemoveFile() { ::unlink(name.constData()); }
+};
+
+QString LoadedDocument::writeInOffice(Format format, const QString &shown)
+{
+    EngineState &engine = *m_lease->engine;
+    const std::shared_ptr<Office> office = m_lease->office;
+    const QString file = office->workFolder()
+        + u"/output-%1.%2"_s.arg(engine.outputs.fetch_add(1) + 1).arg(format == Format::Doc ? u"doc"_s : u"docx"_s);
+    RemoveFile removeOnFailure{QFile::encodeName(file)};
+    const auto noSpace = [&] {
+        return EngineError(Reason::NoSpace,
+                           u"could not save %1: no space left on device (in %2)"_s.arg(shown, QDir::tempPath()));
+    };
+    try {
+        office->store(m_document->loaded, file, FilterName(format));
+    } catch (const EngineError &e) {
+        if (e.reason() != Reason::WriteFailed)
+            Rethrow(e, u"saving"_s, shown, engine.options.callTimeout);
+        if (NearlyFull(office->workFolder()))
+            throw noSpace();
+        throw EngineError(Reason::WriteFailed,
+                          u"could not save %1: LibreOffice could not write the document in this format"_s.arg(shown));
+    }
+    if (!(format == Format::Doc ? DocComplete(file) : DocxComplete(file))) {
+        if (NearlyFull(office->workFolder()))
+            throw noSpace();
+        throw EngineError(Reason::WriteFailed,
+                          u"could not save %1: LibreOffice wrote an incomplete document"_s.arg(shown));
+    }
+    removeOnFailure.name.clear();
+    return file;
+}
 
 void LoadedDocument::storeWhole(const QString &path, Format format)
 {
     EngineState &engine = *m_lease->engine;
     if (engine.interrupted)
         Interrupted(path);
-    const std::shared_ptr<Office> office = m_lease->office;
-    if (!office || !m_document->loaded)
+    if (!m_lease->office || !m_document->loaded)
         throw EngineError(Reason::CrashedOffice, u"could not save %1: the document is no longer open"_s.arg(path));
     const QString target = QFileInfo(path).absoluteFilePath();
     CheckOutputPlace(target, m_document->input);
 
     // The office writes into its own profile; only a whole document goes on from there.
-    const QString file = office->workFolder()
-        + u"/output-%1.%2"_s.arg(engine.outputs.fetch_add(1) + 1).arg(format == Format::Doc ? u"doc"_s : u"docx"_s);
-    struct Remove
-    {
-        QByteArray name;
-        ~Remove() { ::unlink(name.constData()); }
-    } removeAfter{QFile::encodeName(file)};
-    const auto noSpace = [&] {
-        return EngineError(Reason::NoSpace,
-                           u"could not save %1: no space left on device (in %2)"_s.arg(path, QDir::tempPath()));
-    };
-    try {
-        office->store(m_document->loaded, file, FilterName(format));
-    } catch (const EngineError &e) {
-        if (e.reason() != Reason::WriteFailed)
-            Rethrow(e, u"saving"_s, path, engine.options.callTimeout);
-        if (NearlyFull(office->workFolder()))
-            throw noSpace();
-        throw EngineError(Reason::WriteFailed,
-                          u"could not save %1: LibreOffice could not write the document in this format"_s.arg(path));
-    }
-    if (!(format == Format::Doc ? DocComplete(file) : DocxComplete(file))) {
-        if (NearlyFull(office->workFolder()))
-            throw noSpace();
-        throw EngineError(Reason::WriteFailed,
-                          u"could not save %1: LibreOffice wrote an incomplete document"_s.arg(path));
-    }
-    InstallOutput(file, target, path, m_document->input.st_mode);
+    const RemoveFile written{QFile::encodeName(writeInOffice(format, path))};
+    InstallOutput(QFile::decodeName(written.name), target, path, m_document->input.st_mode);
+}
+
+std::unique_ptr<StagedDocument> LoadedDocument::stageWhole(Format format)
+{
+    const std::shared_ptr<EngineState> &engine = m_lease->engine;
+    const QString &input = m_document->path;
+    if (engine->interrupted)
+        Interrupted(input);
+    if (!m_lease->office || !m_document->loaded)
+        throw EngineError(Reason::CrashedOffice, u"could not save %1: the document is no longer open"_s.arg(input));
+    const RemoveFile written{QFile::encodeName(writeInOffice(format, input))};
+    std::shared_ptr<StagingFolder> folder = Staging(*engine);
+    // Both lie in the temporary folder: a rename, no copy.
+    const QString staged = folder->path()
+        + u"/%1.%2"_s.arg(engine->outputs.fetch_add(1) + 1).arg(format == Format::Doc ? u"doc"_s : u"docx"_s);
+    if (::rename(written.name.constData(), QFile::encodeName(staged).constData()) != 0)
+        throw EngineError(Reason::WriteFailed, u"could not stage %1: %2"_s.arg(input, ErrorText(errno)));
+    return std::make_unique<StagedFile>(engine, std::move(folder), staged, format, m_document->input);
 }
 
 class OfficeSession : public EngineSession

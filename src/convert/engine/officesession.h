@@ -11,6 +11,8 @@
 // leased, the documents it opened there, and the checks around each store.
 namespace lindquell {
 
+class StagingFolder;
+
 // What the engine and its sessions share, from any thread: the options, the pool, the
 // interrupt and the statistics (under the mutex).
 struct EngineState
@@ -26,6 +28,7 @@ struct EngineState
     std::atomic<quint64> outputs{0};
     mutable std::mutex mutex;
     EngineStatistics statistics; // documents, seconds and memory; the pool keeps the rest
+    std::weak_ptr<StagingFolder> staging; // under the mutex
 };
 
 // A session with its office taken; throws EngineError (OfficeDidNotStart, Interrupted).

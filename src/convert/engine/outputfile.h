@@ -14,10 +14,4 @@ namespace lindquell {
 // Throws EngineError (NoSpace, WriteFailed), whose message names the output as `shown`.
 void InstallOutput(const QString &source, const QString &target, const QString &shown, mode_t inputMode);
 
-// The temporary names this process uses in `folder`: ".lindquell-HOST-PID-N.tmp", short
-// enough for any final name. Temporary files of this host's dead processes are removed
-// (once per folder and run); another host's, or a live process's, are left alone.
-QString TemporaryOutputName(const QString &folder);
-void RemoveStaleTemporaries(const QString &folder);
-
 } // namespace lindquell
