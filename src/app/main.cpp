@@ -75,7 +75,8 @@ int main(int argc, char *argv[])
     // A signal during the start-up (the splash, the message about the office) ends the
     // start-up there and the program with it: the window never opens.
     QObject::connect(&quitOnSignals, &lindquell::QuitOnSignals::caught, &form, &lindquell::Form1::abandonStartUp);
-    QObject::connect(&quitOnSignals, &lindquell::QuitOnSignals::caught, &form, [&automation] { automation.interrupt(); });
+    QObject::connect(&quitOnSignals, &lindquell::QuitOnSignals::caught, &form,
+                     [&automation] { automation.interrupt(); });
     form.Form_Load();
     if (quitOnSignals.exitStatus() != 0)
         return quitOnSignals.exitStatus();

@@ -92,7 +92,6 @@ Exit status:
 )"_s;
 }
 
-
 std::optional<Shard> ParseShard(const QString &text)
 {
     const QStringList parts = text.split(u'/');
