@@ -979,6 +979,9 @@ void TestConvertCommand::failuresGetTheirReasonClass_data()
         << false << reason(R::CrashedOffice) << QStringList{u"--retries"_s, u"3"_s} << u"crashed-office"_s << wrong << 4;
     QTest::newRow("password, --retries 3")
         << false << reason(R::Password) << QStringList{u"--retries=3"_s} << u"password"_s << wrong << 1;
+    // Past its memory limit, a document would only pass it again.
+    QTest::newRow("too large, --retries 3")
+        << false << reason(R::TooLarge) << QStringList{u"--retries=3"_s} << u"too-large"_s << wrong << 1;
     // Converted after all, its line still names the log of the office that crashed.
     QTest::newRow("died once") << true
                                << std::function<void()>([calls = std::make_shared<int>(0)] {

@@ -163,7 +163,9 @@ void TestEngineFiles::whatTheFirstOfficeMadeIsKeptForLaterOnes()
     // One that made an office fail to start is given up, also by name, for the next office.
     OfficeProfileTemplate failing(program, cache);
     QCOMPARE(failing.learned(), kept);
-    failing.discard();
+    failing.discard(kept + u"-another"_s);
+    QCOMPARE(failing.learned(), kept);
+    failing.discard(kept);
     QCOMPARE(failing.learned(), QString());
     QVERIFY(!QFileInfo::exists(kept));
     QVERIFY(failing.learnFrom(used));

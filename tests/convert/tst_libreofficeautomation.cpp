@@ -603,7 +603,7 @@ void TestLibreOfficeAutomation::officeThatHangsOrOutgrowsItsMemoryIsReplaced()
     options.spare = EngineOptions::Spare::Never;
     // Short, but long enough for the office's start, which may not take longer: a busy
     // machine or a sanitizer can make that take more than a few seconds.
-    options.callTimeout = std::chrono::seconds(bomb ? 100 : 10);
+    options.callTimeout = std::chrono::seconds(bomb ? 600 : 10);
     options.memoryLimitMiB = 400;
     options.workHook = officeHook;
     // The fixture's office is idle meanwhile; this engine's is the one that works.

@@ -89,11 +89,11 @@ void OfficeControl::run()
 bool OfficeControl::start(QString *failure)
 {
     const auto cancelled = [this] { return m_stopping || m_interrupted; };
+    const QString kept = m_setup.profile->learned();
     if (StartOffice(m_setup, m_instance, *m_bridge, *m_wake, cancelled, failure))
         return true;
     if (!m_instance.fromTemplate() || cancelled())
         return false;
-    const QString kept = m_setup.profile->learned();
     const QString fromTemplate = *failure;
     endProcess(OfficeEnd::StartFailed);
     qCInfo(lcOffice, "pid %d did not start from the kept profile template: %s; trying a fresh profile",
@@ -104,7 +104,7 @@ bool OfficeControl::start(QString *failure)
         *failure = u"%1 (and before, from the kept profile template: %2)"_s.arg(*failure, fromTemplate);
         return false;
     }
-    m_setup.profile->discard();
+    m_setup.profile->discard(kept);
     const QStringList logs = officeLogs();
     qCWarning(lcOffice,
               "an office did not start from the kept profile template %s (%s); it started from a fresh "

@@ -302,17 +302,18 @@ bool OfficeProfileTemplate::learnFrom(const QString &profile)
     return !kept.isEmpty();
 }
 
-void OfficeProfileTemplate::discard()
+void OfficeProfileTemplate::discard(const QString &learned)
 {
     prepare();
-    QString learned;
     {
+        // Another office may have replaced it already: the new copy stays.
         std::lock_guard lock(m_mutex);
-        learned = std::exchange(m_learned, QString());
+        if (learned.isEmpty() || m_learned != learned)
+            return;
+        m_learned.clear();
         m_learning = false;
     }
-    if (!learned.isEmpty())
-        MoveAside(learned);
+    MoveAside(learned);
 }
 
 void OfficeProfileTemplate::forget(const QString &learned) const

@@ -44,9 +44,10 @@ public:
     bool learnFrom(const QString &profile);
     // Where the copy is read from, empty when there is none.
     QString learned() const;
-    // An office did not start from the copy, and did from a fresh profile: the copy is
-    // removed, and the next office that works leaves a new one.
-    void discard();
+    // An office did not start from the copy `learned`, and did from a fresh profile: the
+    // copy is removed, unless replaced meanwhile, and the next office that works leaves a
+    // new one.
+    void discard(const QString &learned);
 
     // Profiles of this host's dead processes, and the pipes their offices left.
     static void removeAbandoned();
