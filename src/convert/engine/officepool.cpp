@@ -91,23 +91,7 @@ std::shared_ptr<Office> OfficePool::lease()
             fail(EngineError(Reason::OfficeDidNotStart, u"the engine was shut down"_s));
         if (m_gaveUp)
             startFailed();
-        std::shared_ptr<Office> office;
-        for (size_t i = 0; i < m_entries.size() && !office;) {
-            Entry &entry = m_entries[i];
-            if (entry.state != State::Idle) {
-                ++i;
-            } else if (entry.office->usable()) {
-                entry.state = State::Leased;
-                office = entry.office;
-            } else {
-                // It died while idle: nothing of a caller's was lost with it.
-                ++m_statistics.lost;
-                qCInfo(lcEngine, "an idle office was found dead; it is replaced");
-                ended.push_back(entry.office);
-                m_entries.erase(m_entries.begin() + qsizetype(i));
-            }
-        }
-        if (office) {
+        if (std::shared_ptr<Office> office = takeIdle(ended)) {
             --m_waiting;
             m_statistics.waitSeconds += InSeconds(Clock::now() - start);
             topUp();
@@ -137,6 +121,27 @@ std::shared_ptr<Office> OfficePool::lease()
         else
             m_changed.wait(lock);
     }
+}
+
+// An idle office that still works, now leased; those found dead go to `ended`.
+std::shared_ptr<Office> OfficePool::takeIdle(std::vector<std::shared_ptr<Office>> &ended)
+{
+    for (size_t i = 0; i < m_entries.size();) {
+        Entry &entry = m_entries[i];
+        if (entry.state != State::Idle) {
+            ++i;
+        } else if (entry.office->usable()) {
+            entry.state = State::Leased;
+            return entry.office;
+        } else {
+            // It died while idle: nothing of a caller's was lost with it.
+            ++m_statistics.lost;
+            qCInfo(lcEngine, "an idle office was found dead; it is replaced");
+            ended.push_back(entry.office);
+            m_entries.erase(m_entries.begin() + qsizetype(i));
+        }
+    }
+    return nullptr;
 }
 
 // Whether a waiter starts an office now; when it is to wait for a pause, *until says how long.

@@ -81,6 +81,7 @@ private:
 
     // Under the lock.
     void startOne(bool background);
+    std::shared_ptr<Office> takeIdle(std::vector<std::shared_ptr<Office>> &ended);
     bool mayStart(std::optional<Clock::time_point> *until) const;
     void startFailed(const Entry &entry, const EngineError &failure);
     bool patient() const { return m_options.patience.count() > 0; }
