@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,12 +245,9 @@ exec /usr/lib/libreoffice/program/soffice.bin "$@"
     const QStringList templates = cache.entryList({u"office-profile-*"_s}, QDir::Dirs);
     QCOMPARE(templates.size(), 1);
     const QString kept = cache.filePath(templates.first());
-    const auto inode = [&] {
-        struct stat info = {};
-        ::stat(QFile::encodeName(kept).constData(), &info);
-        return info.st_ino;
-    };
-    const ino_t first = inode();
+    // Written again, not the same: a new folder may get the old one's inode number.
+    const auto written = [&] { return QFileInfo(kept + u"/contents"_s).lastModified(); };
+    const QDateTime first = written();
 
     Write(dir.filePath(u"damaged"_s), "");
     const Run damaged = Convert(arguments, environment);
@@ -260,7 +257,7 @@ exec /usr/lib/libreoffice/program/soffice.bin "$@"
                                                   "profile, which replaces the template"_s),
              qPrintable(damaged.err));
     QCOMPARE(cache.entryList({u"office-profile-*"_s}, QDir::Dirs), templates);
-    QVERIFY(inode() != first);
+    QVERIFY(written() > first);
 
     QVERIFY(QFile::remove(dir.filePath(u"damaged"_s)));
     const Run later = Convert(arguments, environment);
