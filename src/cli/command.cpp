@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include "cli/passwords.h"
 #include "cli/progress.h"
 #include "convert/outputnaming.h"
 #include "convert/outputtemporaries.h"
@@ -88,6 +89,8 @@ int ConvertCommand::run(const QStringList &arguments)
     m_options = line.options;
     if (m_options.verbose)
         LogVerbosely();
+    if (!readPasswords())
+        return ExitUsage;
     std::vector<Source> sources;
     if (!readSources(&sources))
         return ExitUsage;
@@ -124,6 +127,10 @@ int ConvertCommand::runPlanned(Plan &plan)
         return usageError(*conflict);
     if (m_options.dryRun)
         return dryRun(plan);
+    if (m_options.scan) {
+        planScan(plan);
+        return convert(plan);
+    }
     QString error;
     if (!MakeFolder(m_options.outputFolder, &error)) {
         m_context.printError(
@@ -137,6 +144,51 @@ int ConvertCommand::runPlanned(Plan &plan)
     for (const QString &folder : std::as_const(folders))
         RemoveStaleTemporaries(folder);
     return convert(plan);
+}
+
+bool ConvertCommand::readPasswords()
+{
+    if (m_options.passwordsFile.isEmpty())
+        return true;
+    QString error;
+    std::optional<QStringList> passwords = ReadPasswords(m_options.passwordsFile, &error);
+    if (!passwords) {
+        usageError(error);
+        return false;
+    }
+    if (m_context.keepMemoryPrivate)
+        m_context.keepMemoryPrivate();
+    m_passwords = std::make_shared<const QStringList>(std::move(*passwords));
+    return true;
+}
+
+// A scan writes nothing: two inputs for one output, or an output that is an input, do
+// not keep a document from being counted, and without --out no output is shown.
+void ConvertCommand::planScan(Plan &plan) const
+{
+    for (PlannedDocument &document : plan.documents) {
+        if (document.reason == Reason::WouldReplace || document.reason == Reason::InputIsOutput) {
+            document.status = PlannedDocument::Status::Convert;
+            document.reason.reset();
+            document.message.clear();
+        }
+        if (m_options.outputFolder.isEmpty())
+            document.output.clear();
+    }
+}
+
+DocumentWork ConvertCommand::documentWork() const
+{
+    DocumentWork work;
+    work.scan = m_options.scan;
+    work.open.census = m_options.scan || m_options.verify;
+    work.open.fonts = m_options.scan;
+    work.open.passwords = m_passwords;
+    work.store.macros = m_options.macros;
+    work.store.verify = m_options.verify;
+    work.store.strict = m_options.verifyStrict;
+    work.store.removeProtection = m_options.removeProtection;
+    return work;
 }
 
 std::optional<QByteArray> ConvertCommand::readFile(const QString &path, const QString &what)
@@ -258,7 +310,7 @@ int ConvertCommand::dryRun(const Plan &plan)
             break;
         case PlannedDocument::Status::Failed:
             ++m_failed;
-            outcome = {u"failed"_s, document.reason, document.message, 0, 0, {}};
+            outcome = {u"failed"_s, document.reason, document.message, 0, 0, {}, {}};
             text += u"would fail %1: %2\n"_s.arg(document.input, document.message);
             break;
         }
@@ -337,6 +389,9 @@ int ConvertCommand::convert(Plan &plan)
                              "with --skip-existing to go on\n"_s.arg(m_interrupted));
         return interrupted();
     }
+    // A scan fails only on bad usage: a document it cannot open is what it reports.
+    if (m_options.scan)
+        return ExitDone;
     return m_failed > 0 || !m_report.error().isEmpty() ? ExitFailures : ExitDone;
 }
 
@@ -366,6 +421,7 @@ void ConvertCommand::convertAll(std::vector<PlannedDocument> &documents, Documen
     m_context.interruption->attach(engine);
     BatchRunner runner(*engine, m_options.docMode ? Format::Doc : Format::Docx, m_options.jobs, m_options.retries,
                        *m_context.interruption);
+    runner.setWork(documentWork());
     runner.run(
         jobs,
         [&](size_t job, const DocumentResult &result) {
@@ -388,14 +444,21 @@ void ConvertCommand::finish(size_t index, const DocumentResult &result)
         ++m_failed;
     if (result.reason == Reason::Interrupted)
         ++m_interrupted;
+    if (!result.lost.empty())
+        ++m_lost;
     ++m_finished;
     const bool failed = status == u"failed"_s;
     if (failed)
         m_failures += u"FAILED     %1: %2 (%3)\n"_s.arg(document.input, result.message, Seconds(result.seconds));
-    if (m_report.isOpen())
-        m_report.write(DocumentLine(document,
-                                    {status, failed ? result.reason : std::nullopt, result.message, result.seconds,
-                                     result.attempts, result.officeLogs}));
+    if (m_report.isOpen()) {
+        PlannedDocument shown = document;
+        if (!result.storedAs.isEmpty())
+            shown.output = result.storedAs;
+        m_report.write(DocumentLine(shown,
+                                    {m_options.scan && result.converted ? u"scanned"_s : status,
+                                     failed ? result.reason : std::nullopt, result.message, result.seconds,
+                                     result.attempts, result.officeLogs, ResultFields(result, m_options)}));
+    }
     m_results[index] = result;
 }
 
@@ -410,10 +473,16 @@ void ConvertCommand::printReady()
         const bool skipped = document.status == PlannedDocument::Status::Skipped;
         if (m_options.quiet || (!skipped && !result.converted))
             continue;
-        if (skipped)
+        if (skipped) {
             text += u"skipped    %1 -> %2\n"_s.arg(document.input, document.output);
-        else
-            text += u"converted  %1 -> %2 (%3)\n"_s.arg(document.input, document.output, Seconds(result.seconds));
+        } else if (m_options.scan) {
+            text += u"scanned    %1 (%2)\n"_s.arg(document.input, Seconds(result.seconds));
+        } else {
+            const QString lost = result.lost.empty() ? QString() : u", lost %1"_s.arg(LossText(result.lost));
+            text += u"converted  %1 -> %2 (%3%4)\n"_s.arg(document.input,
+                                                          result.storedAs.isEmpty() ? document.output : result.storedAs,
+                                                          Seconds(result.seconds), lost);
+        }
     }
     text += m_failures;
     m_failures.clear();
@@ -459,10 +528,12 @@ void ConvertCommand::printSummary(const Plan &plan)
     QString text;
     if (plan.leftOut.total())
         text += LeftOutLine(plan.leftOut);
-    text += u"%1 documents: %2 converted, %3 failed, %4 skipped, in %5\n"_s.arg(plan.documents.size())
+    text += u"%1 documents: %2 %3, %4 failed, %5 skipped%6, in %7\n"_s.arg(plan.documents.size())
                 .arg(m_converted)
+                .arg(m_options.scan ? u"scanned"_s : u"converted"_s)
                 .arg(m_failed)
                 .arg(m_skipped)
+                .arg(m_options.verify ? u", %1 lost content"_s.arg(m_lost) : QString())
                 .arg(Seconds(double(m_clock.nsecsElapsed()) / 1e9));
     m_context.print(text);
 }
@@ -471,9 +542,21 @@ void ConvertCommand::writeSummary(const Plan &plan, std::optional<int> planned)
 {
     if (!m_report.isOpen())
         return;
-    m_report.write(SummaryLine({QDateTime::currentDateTimeUtc(), qsizetype(plan.documents.size()), m_converted,
-                                m_failed, m_skipped, planned, m_context.interruption->requested(), plan.leftOut.total(),
-                                double(m_clock.nsecsElapsed()) / 1e9}));
+    SummaryRecord summary;
+    summary.end = QDateTime::currentDateTimeUtc();
+    summary.documents = qsizetype(plan.documents.size());
+    summary.converted = m_options.scan ? 0 : m_converted;
+    summary.failed = m_failed;
+    summary.skipped = m_skipped;
+    summary.planned = planned;
+    summary.interrupted = m_context.interruption->requested();
+    summary.leftOut = plan.leftOut.total();
+    summary.seconds = double(m_clock.nsecsElapsed()) / 1e9;
+    if (m_options.scan)
+        summary.scanned = m_converted;
+    if (m_options.verify)
+        summary.lost = m_lost;
+    m_report.write(SummaryLine(summary));
 }
 
 void ConvertCommand::printStatistics(const DocumentEngine &engine)

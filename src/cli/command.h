@@ -30,6 +30,8 @@ struct CommandContext
     bool terminal = false; // standard output is a terminal
     bool errorTerminal = false; // standard error is a terminal: it shows the progress
     std::function<int()> terminalWidth; // that terminal's columns; 0 when it does not say
+    // Passwords are in memory from now on: no core file may hold them.
+    std::function<void()> keepMemoryPrivate;
 };
 
 enum ExitStatus { ExitDone = 0, ExitFailures = 1, ExitUsage = 2, ExitSignalBase = 128 };
@@ -62,6 +64,9 @@ private:
     void printSummary(const Plan &plan);
     void writeSummary(const Plan &plan, std::optional<int> planned);
     void printStatistics(const DocumentEngine &engine);
+    bool readPasswords();
+    void planScan(Plan &plan) const;
+    DocumentWork documentWork() const;
 
     CommandContext &m_context;
     QStringList m_arguments;
@@ -79,6 +84,8 @@ private:
     int m_failed = 0;
     int m_skipped = 0;
     int m_interrupted = 0;
+    int m_lost = 0;
+    std::shared_ptr<const QStringList> m_passwords;
     // The progress line on standard error.
     bool m_progressShown = false;
     QElapsedTimer m_progressDrawn;

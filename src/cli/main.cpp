@@ -10,6 +10,8 @@
 
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace lindquell;
@@ -75,6 +77,13 @@ int main(int argc, char *argv[])
     context.terminalWidth = [] {
         winsize size{};
         return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+    };
+    context.keepMemoryPrivate = [] {
+        // Neither a core file nor another process of the user may read the passwords;
+        // the offices started after this inherit the core limit.
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::prctl(PR_SET_DUMPABLE, 0);
     };
     const int status = ConvertCommand(context).run(arguments);
 

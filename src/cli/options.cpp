@@ -15,6 +15,7 @@ namespace lindquell {
 QString UsageText()
 {
     return uR"(Usage: lindquell-convert --to doc|docx --out DIR [OPTION]... [PATH]...
+       lindquell-convert --scan [OPTION]... [PATH]...
 
 Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with LibreOffice.
 
@@ -46,6 +47,29 @@ Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with L
                            equal to K modulo N; N such runs convert every document once
       --report FILE        write the run to FILE as JSON Lines: a first record of the
                            run, one line a document as it finishes, a summary last
+      --verify             load each output back and compare what LibreOffice counts in
+                           it (words, tables, pictures, fields, comments, ...) with the
+                           input: the report gains census and lost, the summary says how
+                           many documents lost something; what a change of format brings
+                           by nature (a field kind renamed, frames as shapes, the project
+                           --macros removed) is not a loss
+      --verify-strict      --verify, and a document that lost something fails
+                           (lost-content) and its output is not put in place
+      --scan               write nothing: report each input's census and flags
+                           (encrypted, macros, signed, external links, tracked changes,
+                           comments, fonts not installed, .docx compatibility mode);
+                           --to and --out are optional and only show planned outputs
+      --macros remove|keep|refuse
+                           a document with a VBA project converted to .docx: written
+                           without it (remove, the default), as .docm with it (keep), or
+                           not converted (refuse: has-macros, in both directions); .doc
+                           keeps the project
+      --passwords FILE     passwords to try on a protected document, one a line (only
+                           the line end is removed; empty lines are ignored); FILE must
+                           not be readable by others (chmod 600); the report gives the
+                           number of the line that opened it, never the password
+      --remove-protection  write a document opened with a password unprotected (by
+                           default it is written with the same password)
   -j, --jobs N             documents converted side by side, one office each
                            (default: the number of cores, at most 4)
       --timeout SECONDS    time allowed for each step of one document (default 120);
@@ -84,7 +108,7 @@ input of the run is never written.
 
 Exit status:
   0    no document failed (skipped documents count as done); a dry run that could
-       plan, whatever it would refuse
+       plan, whatever it would refuse; a scan, whatever it found
   1    a document failed
   2    bad usage (a report that would overwrite an input, an output or a list among
        it), LibreOffice is not installed, or the output folder cannot be made
@@ -141,15 +165,23 @@ struct Options
     QCommandLineOption quiet = Flag({u"q"_s, u"quiet"_s});
     QCommandLineOption version = Flag({u"V"_s, u"version"_s});
     QCommandLineOption help = Flag({u"h"_s, u"help"_s});
+    QCommandLineOption verify = Flag({u"verify"_s});
+    QCommandLineOption verifyStrict = Flag({u"verify-strict"_s});
+    QCommandLineOption scan = Flag({u"scan"_s});
+    QCommandLineOption macros = Valued({u"macros"_s}, u"remove|keep|refuse"_s);
+    QCommandLineOption passwords = Valued({u"passwords"_s}, u"FILE"_s);
+    QCommandLineOption removeProtection = Flag({u"remove-protection"_s});
 
     QList<QCommandLineOption> valued() const
     {
-        return {to, out, filesFrom, retryFrom, shard, report, jobs, timeout, retries, memoryLimit, recycle};
+        return {to,      out,     filesFrom,   retryFrom, shard,  report,   jobs,
+                timeout, retries, memoryLimit, recycle,   macros, passwords};
     }
     QList<QCommandLineOption> all() const
     {
-        return valued()
-            + QList<QCommandLineOption>{keepTree, skipExisting, null, dryRun, stats, verbose, quiet, version, help};
+        return valued() + QList<QCommandLineOption>{keepTree,        skipExisting, null, dryRun, stats,        verbose,
+                                                    quiet,           version,      help, verify, verifyStrict, scan,
+                                                    removeProtection};
     }
 };
 
@@ -168,6 +200,8 @@ QString NeedsValue(const QCommandLineOption &option)
         {u"jobs"_s, u"--jobs needs a number from 1 to 32"_s},
         {u"timeout"_s, u"--timeout needs a number of seconds greater than 0"_s},
         {u"recycle"_s, u"--recycle needs a number of documents (0 for never)"_s},
+        {u"macros"_s, u"--macros needs remove, keep or refuse"_s},
+        {u"passwords"_s, u"--passwords needs a file"_s},
     };
     return texts.value(option.names().constLast());
 }
@@ -282,6 +316,13 @@ std::optional<QString> TakeValues(const QCommandLineParser &parser, const Option
              options.documentsPerOffice = v.toInt(&ok);
              return ok && options.documentsPerOffice >= 0;
          }},
+        {o.macros,
+         [&](const QString &v) {
+             const QStringList policies{u"remove"_s, u"keep"_s, u"refuse"_s};
+             options.macros = MacroPolicy(std::max<qsizetype>(policies.indexOf(v), 0));
+             return policies.contains(v);
+         }},
+        {o.passwords, text(options.passwordsFile)},
     };
     for (const Rule &rule : rules) {
         for (const QString &value : parser.values(rule.option)) {
@@ -332,14 +373,23 @@ CommandLine ParseArguments(const QStringList &arguments)
     options.statistics = parser.isSet(o.stats);
     options.verbose = parser.isSet(o.verbose);
     options.quiet = parser.isSet(o.quiet);
+    options.verifyStrict = parser.isSet(o.verifyStrict);
+    options.verify = parser.isSet(o.verify) || options.verifyStrict;
+    options.scan = parser.isSet(o.scan);
+    options.removeProtection = parser.isSet(o.removeProtection);
     options.paths = parser.positionalArguments();
     // An empty PATH would mean the current folder; it is more likely an unset variable.
     if (options.paths.contains(QString()))
         return fail(u"an empty PATH was given"_s);
-    if (!docMode)
+    if (options.scan && options.verify)
+        return fail(u"--scan writes nothing, so there is nothing to verify"_s);
+    if (options.scan && options.dryRun)
+        return fail(u"--scan writes nothing already; use it without --dry-run"_s);
+    // A scan writes nothing: the format and the folder only show the planned outputs.
+    if (!docMode && !options.scan)
         return fail(u"missing --to doc|docx"_s);
-    options.docMode = *docMode;
-    if (options.outputFolder.isEmpty())
+    options.docMode = docMode.value_or(false);
+    if (options.outputFolder.isEmpty() && !options.scan)
         return fail(u"missing --out DIR"_s);
     if (options.paths.isEmpty() && options.filesFrom.isEmpty() && options.retryFrom.isEmpty())
         return fail(u"nothing to convert: give at least one document or folder"_s);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/documentengine.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,14 @@ struct ConvertOptions
     std::optional<Shard> shard;
     QString reportPath;
     QStringList paths;
+    // The census: of input and output (--verify; --verify-strict fails a document that
+    // lost something), or of the inputs alone, with nothing written (--scan).
+    bool verify = false;
+    bool verifyStrict = false;
+    bool scan = false;
+    MacroPolicy macros = MacroPolicy::Remove;
+    QString passwordsFile;
+    bool removeProtection = false;
 };
 
 struct CommandLine

@@ -336,10 +336,19 @@ void Planner::decide(PlannedDocument &document, const Candidate &candidate, cons
                                                                              conflict->other));
     } else {
         m_claims.claim(candidate.key, output, document.input);
-        struct stat st;
-        if (m_options.skipExisting && output.rest.isEmpty()
-            && ::stat(EncodeFileName(document.output).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        const auto isFile = [](const QString &path) {
+            struct stat st;
+            return ::stat(EncodeFileName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        };
+        // A document that keeps its macros went to its .docm; planning keeps the .docx.
+        const QString docm = document.output.chopped(1) + u'm';
+        if (m_options.skipExisting && output.rest.isEmpty() && isFile(document.output)) {
             document.status = PlannedDocument::Status::Skipped;
+        } else if (m_options.skipExisting && output.rest.isEmpty() && !m_options.docMode
+                   && m_options.macros == MacroPolicy::Keep && isFile(docm)) {
+            document.status = PlannedDocument::Status::Skipped;
+            document.output = docm;
+        }
     }
 }
 

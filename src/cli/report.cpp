@@ -1,8 +1,14 @@
 #include "cli/report.h"
 
+#include "cli/options.h"
 #include "cli/plan.h"
+#include "cli/runner.h"
 #include "core/filename.h"
 #include "core/systemerror.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 
@@ -77,7 +83,8 @@ public:
         text(name, value);
         return IsUtf8FileName(value) ? *this : raw(bytesName, '"' + EncodeFileName(value).toBase64() + '"');
     }
-    QByteArray finish() { return m_line + "}\n"; }
+    // `more`: members already written, each ",\"key\":value".
+    QByteArray finish(const QByteArray &more = QByteArray()) { return m_line + more + "}\n"; }
 
 private:
     QByteArray m_line = "{";
@@ -109,7 +116,12 @@ QByteArray RunLine(const RunRecord &run)
 QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &outcome)
 {
     JsonLine line;
-    line.fileName("input", "input_bytes", document.input).fileName("output", "output_bytes", document.output);
+    line.fileName("input", "input_bytes", document.input);
+    // A scan without --out plans no output.
+    if (document.output.isEmpty())
+        line.raw("output", "null");
+    else
+        line.fileName("output", "output_bytes", document.output);
     line.text("relative", document.relative).text("status", outcome.status);
     line.optionalText("reason", outcome.reason ? ReasonKey(*outcome.reason) : QString());
     line.optionalText("message", outcome.reason ? outcome.message : QString());
@@ -130,7 +142,7 @@ QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &
         }
         line.raw("office_logs", logs + ']');
     }
-    return line.finish();
+    return line.finish(outcome.more);
 }
 
 QByteArray SummaryLine(const SummaryRecord &summary)
@@ -138,11 +150,61 @@ QByteArray SummaryLine(const SummaryRecord &summary)
     JsonLine line;
     line.text("type", u"summary"_s).text("end", IsoTime(summary.end)).number("documents", summary.documents);
     line.number("converted", summary.converted).number("failed", summary.failed).number("skipped", summary.skipped);
+    if (summary.scanned)
+        line.number("scanned", *summary.scanned);
+    if (summary.lost)
+        line.number("lost", *summary.lost);
     line.flag("interrupted", summary.interrupted);
     if (summary.planned)
         line.number("planned", *summary.planned);
     line.number("left_out", summary.leftOut);
     return line.raw("seconds", QByteArray::number(summary.seconds, 'f', 3)).finish();
+}
+
+namespace {
+
+QByteArray CensusOrNull(const std::optional<Census> &census)
+{
+    return census ? CensusJson(*census) : QByteArray("null");
+}
+
+// What a scan tells at a glance, for jq to pick documents by.
+QByteArray Flags(const DocumentResult &result)
+{
+    QJsonObject flags;
+    const bool encrypted = result.passwordLine > 0 || result.reason == Reason::Password;
+    flags.insert(u"encrypted"_s, encrypted);
+    if (const std::optional<Census> &census = result.inputCensus) {
+        flags.insert(u"macros"_s, census->count(u"macros"_s) > 0);
+        flags.insert(u"signed"_s, census->count(u"signed"_s) > 0);
+        flags.insert(u"external_links"_s, !census->links.isEmpty());
+        flags.insert(u"tracked_changes"_s, census->count(u"tracked_changes"_s) > 0);
+        flags.insert(u"comments"_s, census->count(u"comments"_s) > 0);
+        flags.insert(u"missing_fonts"_s, QJsonArray::fromStringList(census->missingFonts.value_or(QStringList())));
+        flags.insert(u"compatibility_mode"_s,
+                     census->compatibilityMode.isEmpty() ? QJsonValue() : QJsonValue(census->compatibilityMode));
+    }
+    return QJsonDocument(flags).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+QByteArray ResultFields(const DocumentResult &result, const ConvertOptions &options)
+{
+    QByteArray fields;
+    if (result.macros != StoreResult::Macros::None)
+        fields += result.macros == StoreResult::Macros::Removed ? ",\"macros\":\"removed\"" : ",\"macros\":\"kept\"";
+    if (options.verify) {
+        fields += ",\"census\":{\"input\":" + CensusOrNull(result.inputCensus)
+            + ",\"output\":" + CensusOrNull(result.outputCensus) + "}";
+        fields += ",\"lost\":" + (result.outputCensus ? LossJson(result.lost) : QByteArray("null"));
+    }
+    if (options.scan)
+        fields += ",\"census\":{\"input\":" + CensusOrNull(result.inputCensus) + "},\"flags\":" + Flags(result);
+    if (!options.passwordsFile.isEmpty())
+        fields += ",\"password_line\":"
+            + (result.passwordLine > 0 ? QByteArray::number(result.passwordLine) : QByteArray("null"));
+    return fields;
 }
 
 ReportFile::~ReportFile()

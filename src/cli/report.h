@@ -37,6 +37,7 @@ struct DocumentOutcome
     double seconds = 0;
     int attempts = 0; // conversions tried
     QStringList officeLogs; // kept logs of the offices lost under the document
+    QByteArray more; // further members from ResultFields()
 };
 QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &outcome);
 
@@ -48,6 +49,8 @@ struct SummaryRecord
     int failed = 0;
     int skipped = 0;
     std::optional<int> planned; // dry run only
+    std::optional<int> scanned; // scan only
+    std::optional<int> lost; // --verify only: documents whose output lost something
     bool interrupted = false;
     int leftOut = 0;
     double seconds = 0;
@@ -56,6 +59,15 @@ QByteArray SummaryLine(const SummaryRecord &summary);
 
 // ISO 8601 in UTC, to the second: 2026-12-08T10:11:12Z.
 QString IsoTime(const QDateTime &time);
+
+struct DocumentResult;
+struct ConvertOptions;
+
+// The members a document record gains from the run's choices, each ",\"key\":value":
+// "macros" (removed or kept) when it had a project; "census" ({"input","output"}) and
+// "lost" with --verify; "census" ({"input"}) and "flags" with --scan; "password_line"
+// with --passwords.
+QByteArray ResultFields(const DocumentResult &result, const ConvertOptions &options);
 
 // The --report file, written a line at a time so that what finished is there even when
 // the run is killed.

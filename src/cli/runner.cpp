@@ -35,26 +35,48 @@ void Interruption::attach(DocumentEngine *engine)
 
 namespace {
 
+// Opens the document, takes what the work asks of it, and stores it unless scanning.
+void Convert(DocumentEngine &engine, const ConversionJob &job, Format format, const DocumentWork &work,
+             DocumentResult &result, Reason &failing)
+{
+    const std::unique_ptr<EngineSession> session = engine.begin();
+    failing = Reason::NotADocument;
+    const std::unique_ptr<EngineDocument> document = session->openWith(job.input, work.open);
+    result.passwordLine = document->passwordLine();
+    result.inputCensus = document->census();
+    failing = Reason::WriteFailed;
+    if (!work.scan) {
+        StoreResult stored = document->storeWith(job.output, format, work.store);
+        if (stored.output != job.output)
+            result.storedAs = stored.output;
+        result.outputCensus = std::move(stored.census);
+        result.lost = std::move(stored.lost);
+        result.macros = stored.macros;
+        if (!stored.installed) {
+            result.reason = Reason::LostContent;
+            result.message = u"not saved: %1 lost content in conversion: %2"_s.arg(job.input, LossText(result.lost));
+            return;
+        }
+    }
+    result.converted = true;
+    result.reason.reset();
+    result.message.clear();
+    try {
+        session->end();
+    } catch (...) {
+        // The output is complete; a document the office fails to close is its affair.
+    }
+}
+
 // One attempt on an office of its own: the session, and with it the office it took, is
 // given back before this returns, so that the next attempt gets another.
-void TryOnce(DocumentEngine &engine, const ConversionJob &job, Format format, DocumentResult &result)
+void TryOnce(DocumentEngine &engine, const ConversionJob &job, Format format, const DocumentWork &work,
+             DocumentResult &result)
 {
     // What a failure that is not the engine's own means, by the step it came at.
     Reason failing = Reason::OfficeDidNotStart;
     try {
-        const std::unique_ptr<EngineSession> session = engine.begin();
-        failing = Reason::NotADocument;
-        const std::unique_ptr<EngineDocument> document = session->open(job.input);
-        failing = Reason::WriteFailed;
-        document->store(job.output, format);
-        result.converted = true;
-        result.reason.reset();
-        result.message.clear();
-        try {
-            session->end();
-        } catch (...) {
-            // The output is complete; a document the office fails to close is its affair.
-        }
+        Convert(engine, job, format, work, result, failing);
     } catch (const EngineError &e) {
         result.reason = e.reason();
         result.message = e.message();
@@ -80,7 +102,7 @@ bool Transient(const std::optional<Reason> &reason)
 } // namespace
 
 DocumentResult ConvertDocument(DocumentEngine &engine, const ConversionJob &job, Format format,
-                               const Interruption &interruption, int retries)
+                               const Interruption &interruption, int retries, const DocumentWork &work)
 {
     QElapsedTimer timer;
     timer.start();
@@ -88,7 +110,7 @@ DocumentResult ConvertDocument(DocumentEngine &engine, const ConversionJob &job,
     QString folderError;
     if (interruption.requested()) {
         // Not started: the reason is set below.
-    } else if (!MakeFolder(FolderOf(job.output), &folderError)) {
+    } else if (!work.scan && !MakeFolder(FolderOf(job.output), &folderError)) {
         result.reason = Reason::WriteFailed;
         result.message = u"could not save %1: its folder cannot be made: %2"_s.arg(job.output, folderError);
     } else {
@@ -96,7 +118,7 @@ DocumentResult ConvertDocument(DocumentEngine &engine, const ConversionJob &job,
             if (result.attempts > 0)
                 qCInfo(lcCli, "trying %s again: %s", qPrintable(job.input), qPrintable(result.message));
             ++result.attempts;
-            TryOnce(engine, job, format, result);
+            TryOnce(engine, job, format, work, result);
         } while (!result.converted && Transient(result.reason) && result.attempts <= retries
                  && !interruption.requested());
     }
@@ -137,7 +159,7 @@ void BatchRunner::run(const std::vector<ConversionJob> &jobs, const Finished &fi
     const auto work = [&] {
         for (size_t taken = next++; taken < jobs.size(); taken = next++) {
             const size_t index = order[taken];
-            DocumentResult result = ConvertDocument(m_engine, jobs[index], m_format, m_interruption, m_retries);
+            DocumentResult result = ConvertDocument(m_engine, jobs[index], m_format, m_interruption, m_retries, m_work);
             std::lock_guard lock(mutex);
             ended.emplace_back(index, std::move(result));
             changed.notify_all();

@@ -32,12 +32,27 @@ private:
 
 struct DocumentResult
 {
-    bool converted = false;
+    bool converted = false; // with a scan: opened and counted
     std::optional<Reason> reason; // when not converted
     QString message;
     double seconds = 0;
     int attempts = 0; // conversions tried
     QStringList officeLogs; // kept logs of the offices lost under it, in every attempt
+    QString storedAs; // where it went, when not where planned (a .docm)
+    std::optional<Census> inputCensus; // when taken
+    std::optional<Census> outputCensus;
+    std::vector<Loss> lost;
+    StoreResult::Macros macros = StoreResult::Macros::None;
+    int passwordLine = 0;
+};
+
+// What each document gets beyond its conversion: the census of input and output, or
+// of the input alone without a store (a scan).
+struct DocumentWork
+{
+    OpenOptions open;
+    StoreOptions store;
+    bool scan = false;
 };
 
 struct ConversionJob
@@ -53,7 +68,8 @@ struct ConversionJob
 // not converted is "interrupted" whatever the engine said: an office ended under a call
 // can fail it in any way.
 DocumentResult ConvertDocument(DocumentEngine &engine, const ConversionJob &job, Format format,
-                               const Interruption &interruption, int retries = 0);
+                               const Interruption &interruption, int retries = 0,
+                               const DocumentWork &work = DocumentWork());
 
 // Converts documents side by side, one worker thread for each office.
 class BatchRunner
@@ -67,8 +83,10 @@ public:
     // order the jobs finish; `waiting` about twice a second while none does.
     void run(const std::vector<ConversionJob> &jobs, const Finished &finished,
              const std::function<void()> &waiting = {});
+    void setWork(const DocumentWork &work) { m_work = work; }
 
 private:
+    DocumentWork m_work;
     DocumentEngine &m_engine;
     Format m_format;
     int m_workers;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/census.h"
 #include "convert/engineerror.h"
 #include "convert/outputrules.h"
 
@@ -65,6 +66,45 @@ struct EngineStatistics
 
 enum class Format { Doc, Docx };
 
+// What an open may do beyond loading the document.
+struct OpenOptions
+{
+    // Take the document's census once it is loaded (in the same office, no second load).
+    bool census = false;
+    // With the census: walk its text for the fonts it uses (slow; for a scan).
+    bool fonts = false;
+    // Candidates for a document that asks for a password to open, tried in turn; none
+    // is ever shown, logged or written anywhere.
+    std::shared_ptr<const QStringList> passwords;
+};
+
+// What becomes of a document's VBA project in a .docx: left out (as Word does when a
+// macro document is saved as .docx), kept in a .docm, or the document refused.
+enum class MacroPolicy { Remove, Keep, Refuse };
+
+struct StoreOptions
+{
+    MacroPolicy macros = MacroPolicy::Remove;
+    // Load the output back (hidden, read-only, no macros, no link updates) and take its
+    // census.
+    bool verify = false;
+    // With verify: an output that lost something is not put in place.
+    bool strict = false;
+    // A document opened with a password is written with it, unless this is set.
+    bool removeProtection = false;
+};
+
+struct StoreResult
+{
+    QString output; // where the document went: the path asked for, or its .docm
+    enum class Macros { None, Removed, Kept };
+    Macros macros = Macros::None;
+    bool protectedOutput = false; // written with the password it was opened with
+    std::optional<Census> census; // the output's, when verified
+    std::vector<Loss> lost; // what the output lost, when verified
+    bool installed = true; // false: a strict verify kept the output back
+};
+
 // A document written ahead of its turn into the engine's private staging folder, which
 // nobody else sees; destroying it removes the file (and the folder with its last file).
 class StagedDocument
@@ -87,7 +127,14 @@ public:
     // Writes the document in `format` to `path`. The output reaches its folder only
     // whole: checked, written under a temporary name beside it, synced, then renamed over
     // whatever was there. An input, a protected file or a folder is never replaced.
-    virtual void store(const QString &path, Format format) = 0;
+    virtual void store(const QString &path, Format format) { storeWith(path, format, StoreOptions()); }
+    // The same, with the run's choices; a strict verify that finds a loss leaves the
+    // output out (`installed` false). Throws EngineError (HasMacros, ...).
+    virtual StoreResult storeWith(const QString &path, Format format, const StoreOptions &options) = 0;
+    // The census taken at the open, when it was asked for.
+    virtual std::optional<Census> census() const { return std::nullopt; }
+    // Which password of the list opened it (from 1); 0 when it needed none.
+    virtual int passwordLine() const { return 0; }
     // Writes the document in `format`, checked whole, into the engine's staging, to be
     // installed later or thrown away. Throws EngineError; an engine without staging
     // returns nothing.
@@ -105,7 +152,8 @@ class EngineSession
 public:
     // Closes what is still open and gives the office back; never throws.
     virtual ~EngineSession() = default;
-    virtual std::unique_ptr<EngineDocument> open(const QString &path) = 0;
+    virtual std::unique_ptr<EngineDocument> open(const QString &path) { return openWith(path, OpenOptions()); }
+    virtual std::unique_ptr<EngineDocument> openWith(const QString &path, const OpenOptions &options) = 0;
     // Closes every document and gives the office back; throws EngineError (Timeout,
     // Interrupted) when the office could not close one. The session can open again.
     virtual void end() = 0;

@@ -31,6 +31,8 @@ constexpr std::array Keys{
     Key{Reason::Interrupted, u"interrupted"},
     Key{Reason::Lost, u"lost"},
     Key{Reason::TooLarge, u"too-large"},
+    Key{Reason::LostContent, u"lost-content"},
+    Key{Reason::HasMacros, u"has-macros"},
 };
 
 QString NamingLogs(const QString &text, const QStringList &logs)

@@ -27,6 +27,8 @@ enum class Reason {
     Interrupted, // the run was stopped
     Lost, // a run planned the document and no report has a line for it (a cluster task died)
     TooLarge, // the office passed its memory limit on the document; it was ended
+    LostContent, // the output lost something the input had, and the run asked for none to be
+    HasMacros, // the input holds a macro project, and the run refuses such documents
 };
 
 // "missing", "not-a-document", ...

@@ -17,15 +17,30 @@ namespace {
 class FakeDocument : public EngineDocument
 {
 public:
-    FakeDocument(FakeOfficeEngine &engine, QString input)
+    FakeDocument(FakeOfficeEngine &engine, QString input, std::optional<Census> census)
         : m_engine(engine)
         , m_input(std::move(input))
+        , m_census(std::move(census))
     {}
-    void store(const QString &path, Format format) override { m_engine.save(m_input, path, format); }
+    StoreResult storeWith(const QString &path, Format format, const StoreOptions &options) override
+    {
+        StoreResult result;
+        result.output = path;
+        if (options.verify) {
+            result.census = Census();
+            result.lost = m_engine.lostBy(m_input);
+            result.installed = !(options.strict && !result.lost.empty());
+        }
+        if (result.installed)
+            m_engine.save(m_input, path, format);
+        return result;
+    }
+    std::optional<Census> census() const override { return m_census; }
 
 private:
     FakeOfficeEngine &m_engine;
     QString m_input;
+    std::optional<Census> m_census;
 };
 
 class FakeSession : public EngineSession
@@ -35,10 +50,10 @@ public:
         : m_engine(engine)
     {}
     ~FakeSession() override { m_engine.sessionEnded(); }
-    std::unique_ptr<EngineDocument> open(const QString &path) override
+    std::unique_ptr<EngineDocument> openWith(const QString &path, const OpenOptions &options) override
     {
         m_engine.open(path);
-        return std::make_unique<FakeDocument>(m_engine, path);
+        return std::make_unique<FakeDocument>(m_engine, path, options.census ? std::optional(Census()) : std::nullopt);
     }
     void end() override {}
 
@@ -94,6 +109,16 @@ void FakeOfficeEngine::failOpen(const QString &fileName, Hook hook)
 void FakeOfficeEngine::failSave(const QString &fileName, Hook hook)
 {
     m_saveHooks.insert(fileName, std::move(hook));
+}
+
+void FakeOfficeEngine::loseOnSave(const QString &fileName, std::vector<Loss> lost)
+{
+    m_losses.insert(fileName, std::move(lost));
+}
+
+std::vector<Loss> FakeOfficeEngine::lostBy(const QString &input) const
+{
+    return m_losses.value(FileName(input));
 }
 
 void FakeOfficeEngine::waitForInterrupt(const QString &path)

@@ -29,6 +29,9 @@ public:
 
     void failOpen(const QString &fileName, Hook hook);
     void failSave(const QString &fileName, Hook hook);
+    // A verified store of that input finds these counts fallen.
+    void loseOnSave(const QString &fileName, std::vector<Loss> lost);
+    std::vector<Loss> lostBy(const QString &input) const;
     // Inside a hook: waits until interrupt(), then fails as a call does whose office was
     // lost under it (not as an interrupt: the runner must tell that itself).
     [[noreturn]] void waitForInterrupt(const QString &path);
@@ -53,6 +56,7 @@ private:
     int m_mostAlive = 0;
     QHash<QString, Hook> m_openHooks;
     QHash<QString, Hook> m_saveHooks;
+    QHash<QString, std::vector<Loss>> m_losses;
     QStringList m_opened;
     QStringList m_saved;
 };

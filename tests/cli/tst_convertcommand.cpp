@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -258,6 +259,10 @@ private Q_SLOTS:
     void interruptFailsEveryDocumentNotConverted_data();
     void interruptFailsEveryDocumentNotConverted();
     void interruptWhilePlanningConvertsNothing();
+    void passwordFileOpenToOthersConvertsNothing();
+    void scanNeedsNoOutputAndFailsNothing();
+    void verifyStrictKeepsLossesOut_data();
+    void verifyStrictKeepsLossesOut();
 };
 
 void TestConvertCommand::badUsage_data()
@@ -302,6 +307,12 @@ void TestConvertCommand::badUsage_data()
                                          << u"--jobs needs a number"_s;
     QTest::newRow("unreadable list") << QStringList{u"--to"_s, u"doc"_s, out, u"--files-from"_s, u"/nonexistent/list"_s}
                                      << u"cannot read the list /nonexistent/list"_s;
+    QTest::newRow("bad macro policy") << QStringList{u"--to"_s, u"docx"_s, out, u"--macros=run"_s, u"x.doc"_s}
+                                      << u"--macros needs remove, keep or refuse"_s;
+    QTest::newRow("scan and verify") << QStringList{u"--scan"_s, u"--verify-strict"_s, u"x.doc"_s}
+                                     << u"--scan writes nothing, so there is nothing to verify"_s;
+    QTest::newRow("unreadable passwords") << QStringList{u"--to"_s, u"doc"_s, out, u"--passwords"_s, u"/nonexistent/pw"_s, u"x.doc"_s}
+                                          << u"cannot read the password file /nonexistent/pw"_s;
     QTest::newRow("unreadable earlier report")
         << QStringList{u"-t"_s, u"doc"_s, out, u"--retry-from"_s, u"/nonexistent/run.jsonl"_s}
         << u"cannot read the report /nonexistent/run.jsonl"_s;
@@ -309,6 +320,8 @@ void TestConvertCommand::badUsage_data()
                                       << u"--retries needs a number from 0 to 10"_s;
     QTest::newRow("--null without a list") << QStringList{u"-t"_s, u"doc"_s, out, u"-0"_s, u"x.doc"_s}
                                            << u"--null applies to the lists of --files-from"_s;
+    QTest::newRow("scan and dry run") << QStringList{u"--scan"_s, u"--dry-run"_s, u"x.doc"_s}
+                                      << u"--scan writes nothing already"_s;
 }
 
 void TestConvertCommand::badUsage()
@@ -366,7 +379,7 @@ void TestConvertCommand::everyOptionOfHelpIsInTheManPageAndTheCompletion()
         if (match.hasCaptured(1))
             options << match.captured(1);
     }
-    QCOMPARE(longOptions, 20);
+    QCOMPARE(longOptions, 26);
     for (const char *shortOption : {"-t", "-o", "-j", "-v", "-q", "-V", "-h", "-0"})
         QVERIFY2(options.contains(QLatin1StringView(shortOption)), shortOption);
     for (const char *file : {"packaging/man/lindquell-convert.1", "packaging/completion/lindquell-convert"}) {
@@ -1112,6 +1125,102 @@ void TestConvertCommand::interruptWhilePlanningConvertsNothing()
     QCOMPARE(result.status, 130);
     QCOMPARE(command.loads, 0);
     QVERIFY(!QFile::exists(tmp.filePath(u"out"_s)));
+}
+
+// Like ssh with a private key: a password file others may read is refused before
+// anything is planned; the same file made private is used.
+void TestConvertCommand::passwordFileOpenToOthersConvertsNothing()
+{
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s});
+    const QString passwords = tmp.filePath(u"passwords"_s);
+    QFile file(passwords);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("secret\n");
+    file.close();
+    const QStringList arguments = ToDocx + QStringList{u"--out"_s, tmp.filePath(u"out"_s), u"--passwords"_s, passwords,
+                                                       tmp.filePath(u"in"_s)};
+    for (const QFile::Permissions open : {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup,
+                                          QFile::ReadOwner | QFile::ReadOther}) {
+        QVERIFY(file.setPermissions(open));
+        Command command;
+        const Run result = command.run(arguments);
+        QCOMPARE(result.status, 2);
+        QVERIFY2(result.err.contains(u"is open to others"_s), qPrintable(result.err));
+        QVERIFY(!result.err.contains(u"secret"_s));
+        QCOMPARE(command.loads, 0);
+        QVERIFY(!QFile::exists(tmp.filePath(u"out"_s)));
+    }
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    Command command;
+    QCOMPARE(command.run(arguments).status, 0);
+    QCOMPARE(command.engine.saved(), QStringList{tmp.filePath(u"out/a.docx"_s)});
+}
+
+// A scan writes nothing and makes no folder; a document it cannot open is reported, and
+// the run still succeeds.
+void TestConvertCommand::scanNeedsNoOutputAndFailsNothing()
+{
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.docx"_s, u"in/c/a.doc"_s});
+    Command command;
+    command.engine.failOpen(u"b.docx"_s, [](FakeOfficeEngine &, const QString &path) {
+        throw EngineError(Reason::Password, u"could not open %1: the file is password-protected"_s.arg(path));
+    });
+    const QString reportFile = tmp.filePath(u"scan.jsonl"_s);
+    const Run result = command.run({u"--scan"_s, u"--report"_s, reportFile, tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, 0);
+    QVERIFY(command.engine.saved().isEmpty());
+    // Two inputs for one planned output are both counted.
+    QCOMPARE(Summarise(ReadReport(reportFile)),
+             (QStringList{u"a.doc scanned"_s, u"b.docx failed password"_s, u"c/a.doc scanned"_s}));
+    for (const QJsonObject &line : ReadReport(reportFile)) {
+        QVERIFY(line[u"output"].isNull());
+        QVERIFY(line.contains(u"census"_s));
+        QCOMPARE(line[u"flags"][u"encrypted"].toBool(), line[u"relative"] == u"b.docx"_s);
+    }
+    QVERIFY2(result.out.endsWith(u"3 documents: 2 scanned, 1 failed, 0 skipped, in "_s + result.out.section(u" in "_s, -1)),
+             qPrintable(result.out));
+    // Nothing was converted, and the summary says so.
+    const QJsonObject summary = ReadRecords(reportFile).constLast();
+    QCOMPARE(summary[u"converted"].toInt(-1), 0);
+    QCOMPARE(summary[u"scanned"].toInt(), 2);
+}
+
+// What the engine found lost goes to the report; a strict run fails those documents,
+// and the summary counts them either way.
+void TestConvertCommand::verifyStrictKeepsLossesOut_data()
+{
+    QTest::addColumn<bool>("strict");
+    QTest::newRow("--verify") << false;
+    QTest::newRow("--verify-strict") << true;
+}
+
+void TestConvertCommand::verifyStrictKeepsLossesOut()
+{
+    QFETCH(bool, strict);
+    QTemporaryDir tmp;
+    MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/toc.doc"_s});
+    Command command;
+    command.engine.loseOnSave(u"toc.doc"_s, {{u"indexes"_s, 1, 0}});
+    const QString reportFile = tmp.filePath(u"report.jsonl"_s);
+    const Run result = command.run(ToDocx + QStringList{u"--out"_s, tmp.filePath(u"out"_s), u"--report"_s, reportFile,
+                                                        strict ? u"--verify-strict"_s : u"--verify"_s,
+                                                        tmp.filePath(u"in"_s)});
+    QCOMPARE(result.status, strict ? 1 : 0);
+    QCOMPARE(Summarise(ReadReport(reportFile)),
+             (QStringList{u"a.doc converted"_s, strict ? u"toc.doc failed lost-content"_s : u"toc.doc converted"_s}));
+    QCOMPARE(QFile::exists(tmp.filePath(u"out/toc.docx"_s)), !strict);
+    for (const QJsonObject &line : ReadReport(reportFile)) {
+        const bool toc = line[u"relative"] == u"toc.doc"_s;
+        const QJsonObject lost = toc ? QJsonObject{{u"indexes"_s, QJsonArray{1, 0}}} : QJsonObject();
+        QCOMPARE(line[u"lost"].toObject(), lost);
+        QVERIFY(line[u"census"][u"input"].isObject() && line[u"census"][u"output"].isObject());
+    }
+    const QJsonObject summary = ReadRecords(reportFile).constLast();
+    QCOMPARE(summary[u"type"].toString(), u"summary"_s);
+    QCOMPARE(summary[u"lost"].toInt(), 1);
+    QVERIFY2(result.out.contains(u", 1 lost content, in "_s), qPrintable(result.out));
 }
 
 void TestConvertCommand::reportThatWouldDestroySomethingIsBadUsage_data()

@@ -262,6 +262,14 @@ private Q_SLOTS:
     void outputsTakeTheModesOfNewOrReplacedFiles();
     void longestNamesFit();
     void macrosNeverRun();
+    void censusCountsWhatTheDocumentHolds_data();
+    void censusCountsWhatTheDocumentHolds();
+    void verifyFindsWhatTheOutputLost_data();
+    void verifyFindsWhatTheOutputLost();
+    void macroProjectFollowsThePolicy_data();
+    void macroProjectFollowsThePolicy();
+    void passwordsOpenAndProtect_data();
+    void passwordsOpenAndProtect();
     void notInstalledIsToldAtOnce();
     void destroyedWhileStartingEndsOffice();
     void runningOfficeOfTheUser();
@@ -270,6 +278,8 @@ private:
     // Open, store and close, as lindquell-convert does it for one file.
     void convert(const QString &input, const QString &output, qint16 format);
     void convertOrThrow(DocumentEngine &engine, const QString &input, const QString &output, qint16 format);
+    // A copy of a document of the corpus in `folder`; skips the test without the corpus.
+    QString corpusCopy(const QString &name, const QString &folder);
     // Hidden or temporary files the engine or the office might leave in a folder.
     QStringList strayFiles(const QString &folder) const;
 
@@ -338,6 +348,15 @@ void TestLibreOfficeAutomation::convertOrThrow(DocumentEngine &engine, const QSt
     auto document = session->open(input);
     document->store(output, format == 0 ? Format::Doc : Format::Docx);
     session->end();
+}
+
+QString TestLibreOfficeAutomation::corpusCopy(const QString &name, const QString &folder)
+{
+    const QString source = qEnvironmentVariable("LINDQUELL_CORPUS") + u'/' + name;
+    const QString copy = folder + u'/' + name;
+    if (!QFile::exists(source))
+        return QString();
+    return QFile::copy(source, copy) ? copy : QString();
 }
 
 QStringList TestLibreOfficeAutomation::strayFiles(const QString &folder) const
@@ -693,6 +712,182 @@ void TestLibreOfficeAutomation::macrosNeverRun()
     QVERIFY(!QFile::exists(work.filePath(u"MARKER"_s)));
     QVERIFY(!QFile::exists(u"/MARKER"_s));
     QVERIFY(!QFile::exists(QDir::current().filePath(u"MARKER"_s)));
+}
+
+// Each count checked against the document itself (its XML, or what Word shows).
+void TestLibreOfficeAutomation::censusCountsWhatTheDocumentHolds_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("headings") << u"heading123.docx"_s << u"headings"_s << qint64(3);
+    QTest::newRow("bookmarks") << u"bookmarks.docx"_s << u"bookmarks"_s << qint64(2);
+    QTest::newRow("comments") << u"WordWithAttachments.docx"_s << u"comments"_s << qint64(3);
+    QTest::newRow("check boxes") << u"checkboxes.docx"_s << u"form_fields"_s << qint64(9);
+    QTest::newRow("legacy form fields") << u"form_footnotes.docx"_s << u"form_fields"_s << qint64(69);
+    QTest::newRow("tables") << u"form_footnotes.docx"_s << u"tables"_s << qint64(6);
+    QTest::newRow("footnotes") << u"form_footnotes.docx"_s << u"footnotes"_s << qint64(1);
+    QTest::newRow("pictures") << u"VariousPictures.docx"_s << u"graphics"_s << qint64(5);
+    QTest::newRow("alt texts") << u"VariousPictures.docx"_s << u"alt_texts"_s << qint64(5);
+    // Seven marks in its XML; LibreOffice joins a deletion with the deleted paragraph mark
+    // beside it, and four inserted paragraph marks in a row, into one change each.
+    QTest::newRow("tracked changes") << u"58067.docx"_s << u"tracked_changes"_s << qint64(3);
+    QTest::newRow("table of contents") << u"Bug44431.doc"_s << u"indexes"_s << qint64(1);
+    QTest::newRow("VBA project") << u"SimpleMacro.doc"_s << u"macros"_s << qint64(1);
+    QTest::newRow("words") << u"heading123.docx"_s << u"words"_s << qint64(259);
+}
+
+void TestLibreOfficeAutomation::censusCountsWhatTheDocumentHolds()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, key);
+    QFETCH(qint64, count);
+    QTemporaryDir work;
+    const QString input = corpusCopy(document, work.path());
+    if (input.isEmpty())
+        QSKIP("the corpus is not beside the sources");
+    OpenOptions options;
+    options.census = true;
+    auto session = m_engine->begin();
+    const auto loaded = session->openWith(input, options);
+    const std::optional<Census> census = loaded->census();
+    session->end();
+    QVERIFY(census);
+    QCOMPARE(census->count(key), count);
+}
+
+// The census of the output, loaded back, against the input's: a table of contents that
+// .docx gets as static text is lost, a strict run keeps that output out.
+void TestLibreOfficeAutomation::verifyFindsWhatTheOutputLost_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<QByteArray>("lost");
+    QTest::newRow("nothing lost") << u"heading123.docx"_s << true << QByteArray("{}");
+    QTest::newRow("contents lost") << u"Bug44431.doc"_s << false << QByteArray(R"({"indexes":[1,0]})");
+    QTest::newRow("strict keeps the output out") << u"Bug44431.doc"_s << true << QByteArray(R"({"indexes":[1,0]})");
+}
+
+void TestLibreOfficeAutomation::verifyFindsWhatTheOutputLost()
+{
+    QFETCH(QString, document);
+    QFETCH(bool, strict);
+    QFETCH(QByteArray, lost);
+    QTemporaryDir work;
+    const QString input = corpusCopy(document, work.path());
+    if (input.isEmpty())
+        QSKIP("the corpus is not beside the sources");
+    const QString output = work.filePath(u"out.docx"_s);
+    StoreOptions options;
+    options.verify = true;
+    options.strict = strict;
+    auto session = m_engine->begin();
+    const StoreResult result = session->open(input)->storeWith(output, Format::Docx, options);
+    session->end();
+    QVERIFY(result.census);
+    QCOMPARE(LossJson(result.lost), lost);
+    QCOMPARE(result.installed, !(strict && !result.lost.empty()));
+    QCOMPARE(QFile::exists(output), result.installed);
+    QCOMPARE(strayFiles(work.path()), QStringList());
+}
+
+// A VBA project never reaches a .docx, whose type says it holds none; .docm keeps it.
+void TestLibreOfficeAutomation::macroProjectFollowsThePolicy_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("project");
+    QTest::newRow("removed from .docx") << int(MacroPolicy::Remove) << u"SimpleMacro.docx"_s << false;
+    QTest::newRow("kept in .docm") << int(MacroPolicy::Keep) << u"SimpleMacro.docm"_s << true;
+    QTest::newRow("refused") << int(MacroPolicy::Refuse) << QString() << false;
+    // The window's run stages its .docx ahead and writes it as Word saves one: without it.
+    QTest::newRow("staged by the window") << -1 << u"SimpleMacro.docx"_s << false;
+}
+
+void TestLibreOfficeAutomation::macroProjectFollowsThePolicy()
+{
+    QFETCH(int, policy);
+    QFETCH(QString, written);
+    QFETCH(bool, project);
+    QTemporaryDir work;
+    const QString input = corpusCopy(u"SimpleMacro.doc"_s, work.path());
+    if (input.isEmpty())
+        QSKIP("the corpus is not beside the sources");
+    QDir(work.path()).mkdir(u"out"_s);
+    StoreOptions options;
+    options.macros = policy < 0 ? MacroPolicy::Remove : MacroPolicy(policy);
+    auto session = m_engine->begin();
+    const QString target = work.filePath(u"out/SimpleMacro.docx"_s);
+    try {
+        if (policy < 0) {
+            session->open(input)->stage(Format::Docx)->install(target);
+        } else {
+            const StoreResult result = session->open(input)->storeWith(target, Format::Docx, options);
+            QCOMPARE(result.output, work.filePath(u"out/"_s + written));
+            QCOMPARE(result.macros, project ? StoreResult::Macros::Kept : StoreResult::Macros::Removed);
+        }
+    } catch (const EngineError &e) {
+        QCOMPARE(e.reason(), Reason::HasMacros);
+        QVERIFY(written.isEmpty());
+    }
+    session->end();
+    QCOMPARE(QDir(work.filePath(u"out"_s)).entryList(QDir::Files | QDir::Hidden),
+             written.isEmpty() ? QStringList() : QStringList{written});
+    if (written.isEmpty())
+        return;
+    const QByteArray docx = readAll(work.filePath(u"out/"_s + written));
+    QCOMPARE(!zipMember(docx, "word/vbaProject.bin").isEmpty(), project);
+    QCOMPARE(zipMember(docx, "[Content_Types].xml").contains("macroEnabled"), project);
+}
+
+// A password from the list opens the document, which is written protected by it (the
+// output refuses to open without it), or unprotected when asked.
+void TestLibreOfficeAutomation::passwordsOpenAndProtect_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("removeProtection");
+    QTest::addColumn<int>("line");
+    QTest::newRow(".doc to protected .docx") << u"password_tika_binaryrc4.doc"_s << int(Format::Docx) << false << 3;
+    QTest::newRow(".docx to protected .doc") << u"bug53475-password-is-solrcell.docx"_s << int(Format::Doc) << false
+                                             << 4;
+    QTest::newRow(".doc to unprotected .doc") << u"password_password_cryptoapi.doc"_s << int(Format::Doc) << true << 2;
+}
+
+void TestLibreOfficeAutomation::passwordsOpenAndProtect()
+{
+    QFETCH(QString, document);
+    QFETCH(int, format);
+    QFETCH(bool, removeProtection);
+    QFETCH(int, line);
+    QTemporaryDir work;
+    const QString input = corpusCopy(document, work.path());
+    if (input.isEmpty())
+        QSKIP("the corpus is not beside the sources");
+    OpenOptions open;
+    open.passwords = std::make_shared<const QStringList>(
+        QStringList{u"wrong"_s, u"password"_s, u"tika"_s, u"solrcell"_s});
+    StoreOptions store;
+    store.removeProtection = removeProtection;
+    const QString output = work.filePath(format == int(Format::Doc) ? u"out.doc"_s : u"out.docx"_s);
+    auto session = m_engine->begin();
+    const auto loaded = session->openWith(input, open);
+    QCOMPARE(loaded->passwordLine(), line);
+    QCOMPARE(loaded->storeWith(output, Format(format), store).protectedOutput, !removeProtection);
+    session->end();
+    // Loaded again without a password, and with the one that opened the input.
+    auto again = m_engine->begin();
+    try {
+        again->open(output);
+        QVERIFY(removeProtection);
+    } catch (const EngineError &e) {
+        QVERIFY(!removeProtection);
+        QCOMPARE(e.reason(), Reason::Password);
+    }
+    OpenOptions with;
+    with.passwords = std::make_shared<const QStringList>(QStringList{open.passwords->at(line - 1)});
+    QCOMPARE(again->openWith(output, with)->passwordLine(), removeProtection ? 0 : 1);
+    again->end();
 }
 
 void TestLibreOfficeAutomation::notInstalledIsToldAtOnce()

@@ -75,12 +75,13 @@ public:
         --m_script.alive;
     }
 
-    Opened open(const QString &) override
+    Opened open(const QString &, const std::shared_ptr<const QStringList> &) override
     {
         ++m_documents;
         return {std::make_shared<OfficeDocument>(), u"MS Word 97"_s};
     }
-    void store(const std::shared_ptr<OfficeDocument> &, const QString &, const QString &) override {}
+    Stored store(const std::shared_ptr<OfficeDocument> &, const QString &, const Store &) override { return {}; }
+    Census census(const std::shared_ptr<OfficeDocument> &, bool) override { return {}; }
     void close(const std::shared_ptr<OfficeDocument> &) override {}
     void endWork() override {}
     QString workFolder() const override { return {}; }

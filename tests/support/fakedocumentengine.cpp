@@ -64,11 +64,14 @@ public:
         , m_stamp(stamp)
         , m_bytes(std::move(bytes))
     {}
-    void store(const QString &path, Format format) override
+    StoreResult storeWith(const QString &path, Format format, const StoreOptions &) override
     {
         m_engine.record({QStringLiteral("store"), m_input, path, m_session, std::this_thread::get_id()});
         failIfUnwritable(path);
         Write(path, converted(format));
+        StoreResult result;
+        result.output = path;
+        return result;
     }
     std::unique_ptr<StagedDocument> stage(Format format) override
     {
@@ -105,7 +108,7 @@ public:
         : m_engine(engine)
         , m_id(id)
     {}
-    std::unique_ptr<EngineDocument> open(const QString &path) override
+    std::unique_ptr<EngineDocument> openWith(const QString &path, const OpenOptions &) override
     {
         m_engine.record({QStringLiteral("open"), path, QString(), m_id, std::this_thread::get_id()});
         const std::optional<FileStamp> stamp = StampOfPath(path);

@@ -182,6 +182,34 @@ bool DocComplete(const QString &path)
     return true;
 }
 
+bool HasSignature(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxSignatureScan)
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("PK")) {
+        // A .docx's signature parts; their names stand in the central directory.
+        for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= bytes.size();
+             at = bytes.indexOf("PK\x01\x02", at + 4)) {
+            if (bytes.mid(at + 46, U16(bytes, at + 28)).startsWith("_xmlsignatures/"))
+                return true;
+        }
+        return false;
+    }
+    // A compound file's signature storages: a directory entry (128 bytes, aligned, the
+    // name in UTF-16 first) named _xmlsignatures or _signatures.
+    for (const QStringView name : {u"_xmlsignatures", u"_signatures"}) {
+        QByteArray entry(reinterpret_cast<const char *>(name.utf16()), name.size() * 2);
+        entry.append(2, '\0');
+        for (qsizetype at = bytes.indexOf(entry); at >= 0; at = bytes.indexOf(entry, at + 1)) {
+            if (at % 128 == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 struct stat CheckInput(const QString &path)
 {
     struct stat info;

@@ -24,4 +24,9 @@ constexpr qint64 TextSampleSize = 64 * 1024;
 bool DocxComplete(const QString &path);
 bool DocComplete(const QString &path);
 
+// Whether a .docx holds signature parts, or a .doc a signature storage. Files larger than
+// MaxSignatureScan are not read and count as unsigned.
+bool HasSignature(const QString &path);
+constexpr qint64 MaxSignatureScan = 256 * 1024 * 1024;
+
 } // namespace lindquell

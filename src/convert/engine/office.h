@@ -1,8 +1,10 @@
 #pragma once
 
+#include "convert/census.h"
 #include "convert/engineerror.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -43,10 +45,30 @@ public:
     {
         std::shared_ptr<OfficeDocument> document;
         QString filter; // the import filter the office chose
+        int passwordLine = 0; // which of the passwords opened it (from 1); 0: none was asked for
     };
-    virtual Opened open(const QString &path) = 0;
-    // Writes the document with `filter` to `file`, which lies in workFolder().
-    virtual void store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const QString &filter) = 0;
+    // `passwords` answer the office's password requests in turn; without them a
+    // protected document fails with Password.
+    virtual Opened open(const QString &path, const std::shared_ptr<const QStringList> &passwords = nullptr) = 0;
+
+    struct Store
+    {
+        QString filter;
+        QString filterWithMacros; // used instead when the document holds a VBA project
+        bool removeMacros = false; // leave a VBA project out
+        bool refuseMacros = false; // fail with HasMacros when there is one
+        QString password; // protects the output with it when not empty
+        bool ooxmlEncryption = false; // the password as .docx encryption data
+    };
+    struct Stored
+    {
+        bool hadMacros = false;
+        bool withMacros = false; // written with filterWithMacros
+    };
+    // Writes the document to `file`, which lies in workFolder().
+    virtual Stored store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const Store &how) = 0;
+    // Counts what the document holds; `fonts` walks its text for the fonts it uses.
+    virtual Census census(const std::shared_ptr<OfficeDocument> &document, bool fonts) = 0;
     virtual void close(const std::shared_ptr<OfficeDocument> &document) = 0;
     // One caller's documents are done: the office's main thread goes back to its own work.
     virtual void endWork() = 0;

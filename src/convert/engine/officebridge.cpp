@@ -118,6 +118,7 @@ OfficeBridge::~OfficeBridge()
         }
         services->asyncCallback.clear();
         services->desktop.clear();
+        services->context.clear();
         services->bridge.clear();
     });
     m_caller.reset();
@@ -149,6 +150,7 @@ void OfficeBridge::shake(const std::string &pipe, const QString &programDirector
                 m_services->bridge->getInstance(OUString("StarOffice.ComponentContext")), uno::UNO_QUERY_THROW);
             m_services->desktop = css::frame::Desktop::create(remote);
             m_services->asyncCallback = css::awt::AsyncCallback::create(remote);
+            m_services->context = remote;
         }
     } catch (const EngineError &e) {
         failed = e.message();

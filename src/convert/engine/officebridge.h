@@ -13,6 +13,7 @@
 #include <com/sun/star/awt/XRequestCallback.hpp>
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -34,6 +35,7 @@ struct UnoServices
     css::uno::Reference<css::bridge::XBridge> bridge;
     css::uno::Reference<css::frame::XDesktop2> desktop;
     css::uno::Reference<css::awt::XRequestCallback> asyncCallback;
+    css::uno::Reference<css::uno::XComponentContext> context; // the office's
 };
 
 // Runs the tasks posted to it, in order, on its own thread; the destructor runs those

@@ -53,6 +53,8 @@ const char *StageName(OfficeCall call)
         return "open";
     case OfficeCall::Store:
         return "save";
+    case OfficeCall::Census:
+        return "census";
     case OfficeCall::Close:
         break;
     }

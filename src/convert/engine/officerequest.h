@@ -37,7 +37,7 @@ private:
     const int m_fd;
 };
 
-enum class OfficeCall { Open, Store, Close };
+enum class OfficeCall { Open, Store, Census, Close };
 // The stage a work hook is told.
 const char *StageName(OfficeCall call);
 

@@ -125,7 +125,29 @@ struct OpenDocument
     QString path;
     struct stat input;
     std::shared_ptr<OfficeDocument> loaded;
+    std::optional<Census> census;
+    int passwordLine = 0;
+    QString password; // the one that opened it, for its output; in memory only
 };
+
+// The census of a loaded document; whether it is signed is read from its file.
+Census TakeCensus(Office &office, const OpenDocument &document, bool fonts, std::chrono::milliseconds timeout)
+{
+    Census census;
+    try {
+        census = office.census(document.loaded, fonts);
+    } catch (const EngineError &e) {
+        Rethrow(e, u"reading"_s, document.path, timeout);
+    }
+    census.counts[u"signed"_s] = HasSignature(document.path);
+    return census;
+}
+
+// A .docx that keeps its macros is a .docm: report.docx gives report.docm.
+QString MacroName(const QString &path)
+{
+    return path.endsWith(u".docx"_s, Qt::CaseInsensitive) ? path.chopped(1) + u'm' : path + u".docm"_s;
+}
 
 // One session's office and its documents, shared with the documents' handles, which may
 // outlive the session object.
@@ -240,9 +262,11 @@ public:
         , m_document(std::move(document))
     {}
 
-    void store(const QString &path, Format format) override
+    StoreResult storeWith(const QString &path, Format format, const StoreOptions &options) override
     {
-        timed([&] { storeWhole(path, format); });
+        StoreResult result;
+        timed([&] { result = storeWhole(path, format, options); });
+        return result;
     }
     std::unique_ptr<StagedDocument> stage(Format format) override
     {
@@ -250,6 +274,8 @@ public:
         timed([&] { staged = stageWhole(format); });
         return staged;
     }
+    std::optional<Census> census() const override { return m_document->census; }
+    int passwordLine() const override { return m_document->passwordLine; }
 
 private:
     template<typename Call> void timed(const Call &call)
@@ -263,11 +289,14 @@ private:
         }
         m_lease->callSeconds += SecondsSince(start);
     }
-    void storeWhole(const QString &path, Format format);
+    StoreResult storeWhole(const QString &path, Format format, const StoreOptions &options);
     std::unique_ptr<StagedDocument> stageWhole(Format format);
+    Office::Store storeRequest(Format format, const StoreOptions &options) const;
     // Has the office write the document into its profile and checks it whole; returns
     // the file, which the caller removes. Failures name the document as `shown`.
-    QString writeInOffice(Format format, const QString &shown);
+    QString writeInOffice(Format format, const QString &shown, const Office::Store &how, Office::Stored &stored);
+    void checkOutput(const QString &file, const QString &path, Format format, const Office::Store &how);
+    Census outputCensus(const QString &file, const QString &path, const Office::Store &how);
 
     std::shared_ptr<Lease> m_lease;
     std::shared_ptr<OpenDocument> m_document;
@@ -279,52 +308,150 @@ struct RemoveFile
     ~RemoveFile() { ::unlink(name.constData()); }
 };
 
-QString LoadedDocument::writeInOffice(Format format, const QString &shown)
+Office::Store LoadedDocument::storeRequest(Format format, const StoreOptions &options) const
+{
+    Office::Store how;
+    how.filter = FilterName(format);
+    // .doc holds a VBA project as it is; only .docx needs a choice.
+    how.refuseMacros = options.macros == MacroPolicy::Refuse;
+    if (format == Format::Docx) {
+        how.removeMacros = options.macros == MacroPolicy::Remove;
+        if (options.macros == MacroPolicy::Keep)
+            how.filterWithMacros = u"MS Word 2007 XML VBA"_s;
+    }
+    if (m_document->passwordLine > 0 && !options.removeProtection) {
+        how.password = m_document->password;
+        how.ooxmlEncryption = format == Format::Docx;
+    }
+    return how;
+}
+
+QString LoadedDocument::writeInOffice(Format format, const QString &shown, const Office::Store &how,
+                                      Office::Stored &stored)
 {
     EngineState &engine = *m_lease->engine;
     const std::shared_ptr<Office> office = m_lease->office;
     const QString file = office->workFolder()
         + u"/output-%1.%2"_s.arg(engine.outputs.fetch_add(1) + 1).arg(format == Format::Doc ? u"doc"_s : u"docx"_s);
     RemoveFile removeOnFailure{QFile::encodeName(file)};
-    const auto noSpace = [&] {
-        return EngineError(Reason::NoSpace,
-                           u"could not save %1: no space left on device (in %2)"_s.arg(shown, QDir::tempPath()));
-    };
     try {
-        office->store(m_document->loaded, file, FilterName(format));
+        stored = office->store(m_document->loaded, file, how);
     } catch (const EngineError &e) {
         if (e.reason() != Reason::WriteFailed)
             Rethrow(e, u"saving"_s, shown, engine.options.callTimeout);
         if (NearlyFull(office->workFolder()))
-            throw noSpace();
+            throw EngineError(Reason::NoSpace,
+                              u"could not save %1: no space left on device (in %2)"_s.arg(shown, QDir::tempPath()));
         throw EngineError(Reason::WriteFailed,
                           u"could not save %1: LibreOffice could not write the document in this format"_s.arg(shown));
     }
-    if (!(format == Format::Doc ? DocComplete(file) : DocxComplete(file))) {
-        if (NearlyFull(office->workFolder()))
-            throw noSpace();
-        throw EngineError(Reason::WriteFailed,
-                          u"could not save %1: LibreOffice wrote an incomplete document"_s.arg(shown));
-    }
+    if (stored.hadMacros && how.refuseMacros)
+        throw EngineError(Reason::HasMacros, u"not converted: %1 holds a VBA macro project"_s.arg(m_document->path));
+    checkOutput(file, shown, format, how);
     removeOnFailure.name.clear();
     return file;
 }
 
-void LoadedDocument::storeWhole(const QString &path, Format format)
+// The output must be whole; a protected one must refuse to open without its password and
+// open with it, which catches an office that silently wrote it unprotected.
+void LoadedDocument::checkOutput(const QString &file, const QString &path, Format format, const Office::Store &how)
+{
+    Office &office = *m_lease->office;
+    // An encrypted .docx is a compound file holding the package.
+    const bool compound = format == Format::Doc || !how.password.isEmpty();
+    if (!(compound ? DocComplete(file) : DocxComplete(file))) {
+        if (NearlyFull(office.workFolder()))
+            throw EngineError(Reason::NoSpace,
+                              u"could not save %1: no space left on device (in %2)"_s.arg(path, QDir::tempPath()));
+        throw EngineError(Reason::WriteFailed,
+                          u"could not save %1: LibreOffice wrote an incomplete document"_s.arg(path));
+    }
+    if (how.password.isEmpty())
+        return;
+    try {
+        const Office::Opened opened = office.open(file);
+        office.close(opened.document);
+    } catch (const EngineError &e) {
+        if (e.reason() == Reason::Password)
+            return;
+        Rethrow(e, u"checking"_s, path, m_lease->engine->options.callTimeout);
+    }
+    throw EngineError(Reason::WriteFailed, u"could not save %1: LibreOffice wrote it without its password"_s.arg(path));
+}
+
+// The output loaded back as an input is (hidden, read-only, no macros, no link
+// updates), counted and closed.
+Census LoadedDocument::outputCensus(const QString &file, const QString &path, const Office::Store &how)
+{
+    Office &office = *m_lease->office;
+    const auto passwords = how.password.isEmpty() ? nullptr : std::make_shared<const QStringList>(how.password);
+    Office::Opened opened;
+    try {
+        opened = office.open(file, passwords);
+    } catch (const EngineError &e) {
+        if (e.reason() == Reason::Password || e.reason() == Reason::NotADocument)
+            throw EngineError(Reason::WriteFailed,
+                              u"could not save %1: LibreOffice cannot read back what it wrote"_s.arg(path));
+        Rethrow(e, u"checking"_s, path, m_lease->engine->options.callTimeout);
+    }
+    Census census;
+    try {
+        census = office.census(opened.document, false);
+    } catch (const EngineError &e) {
+        office.close(opened.document);
+        Rethrow(e, u"checking"_s, path, m_lease->engine->options.callTimeout);
+    }
+    office.close(opened.document);
+    census.counts[u"signed"_s] = HasSignature(file);
+    return census;
+}
+
+StoreResult LoadedDocument::storeWhole(const QString &path, Format format, const StoreOptions &options)
 {
     EngineState &engine = *m_lease->engine;
     if (engine.interrupted)
         Interrupted(path);
-    if (!m_lease->office || !m_document->loaded)
+    const std::shared_ptr<Office> office = m_lease->office;
+    if (!office || !m_document->loaded)
         throw EngineError(Reason::CrashedOffice, u"could not save %1: the document is no longer open"_s.arg(path));
-    const QString target = QFileInfo(path).absoluteFilePath();
+    QString target = QFileInfo(path).absoluteFilePath();
     CheckOutputPlace(target, m_document->input);
+    // The input's census comes before the store, which may take the macro project out.
+    if (options.verify && !m_document->census)
+        m_document->census = TakeCensus(*office, *m_document, false, engine.options.callTimeout);
 
     // The office writes into its own profile; only a whole document goes on from there.
-    const RemoveFile written{QFile::encodeName(writeInOffice(format, path))};
-    InstallOutput(QFile::decodeName(written.name), target, path, m_document->input.st_mode);
+    const Office::Store how = storeRequest(format, options);
+    Office::Stored stored;
+    const RemoveFile written{QFile::encodeName(writeInOffice(format, path, how, stored))};
+    const QString file = QFile::decodeName(written.name);
+
+    StoreResult result;
+    result.macros = !stored.hadMacros                ? StoreResult::Macros::None
+        : stored.withMacros || format == Format::Doc ? StoreResult::Macros::Kept
+                                                     : StoreResult::Macros::Removed;
+    result.protectedOutput = !how.password.isEmpty();
+    if (options.verify) {
+        result.census = outputCensus(file, path, how);
+        ExpectedChanges expected;
+        expected.macrosRemoved = result.macros == StoreResult::Macros::Removed;
+        result.lost = LostContent(*m_document->census, *result.census, expected);
+    }
+    if (stored.withMacros) {
+        target = MacroName(target);
+        CheckOutputPlace(target, m_document->input);
+    }
+    result.output = target;
+    if (options.verify && options.strict && !result.lost.empty()) {
+        result.installed = false;
+        return result;
+    }
+    InstallOutput(file, target, path, m_document->input.st_mode);
+    return result;
 }
 
+// The window's run: written as a plain store would write it (a .docx without the macro
+// project, as Word saves one), into the staging.
 std::unique_ptr<StagedDocument> LoadedDocument::stageWhole(Format format)
 {
     const std::shared_ptr<EngineState> &engine = m_lease->engine;
@@ -333,7 +460,9 @@ std::unique_ptr<StagedDocument> LoadedDocument::stageWhole(Format format)
         Interrupted(input);
     if (!m_lease->office || !m_document->loaded)
         throw EngineError(Reason::CrashedOffice, u"could not save %1: the document is no longer open"_s.arg(input));
-    const RemoveFile written{QFile::encodeName(writeInOffice(format, input))};
+    Office::Stored stored;
+    const RemoveFile written{
+        QFile::encodeName(writeInOffice(format, input, storeRequest(format, StoreOptions()), stored))};
     std::shared_ptr<StagingFolder> folder = Staging(*engine);
     // Both lie in the temporary folder: a rename, no copy.
     const QString staged = folder->path()
@@ -373,14 +502,14 @@ public:
         }
     }
 
-    std::unique_ptr<EngineDocument> open(const QString &path) override;
+    std::unique_ptr<EngineDocument> openWith(const QString &path, const OpenOptions &options) override;
     void end() override { m_lease->closeAll(); }
 
 private:
     std::shared_ptr<Lease> m_lease;
 };
 
-std::unique_ptr<EngineDocument> OfficeSession::open(const QString &path)
+std::unique_ptr<EngineDocument> OfficeSession::openWith(const QString &path, const OpenOptions &options)
 {
     Lease &lease = *m_lease;
     if (lease.engine->interrupted)
@@ -399,7 +528,7 @@ std::unique_ptr<EngineDocument> OfficeSession::open(const QString &path)
             take(path);
         const auto start = Clock::now();
         try {
-            opened = lease.office->open(absolute);
+            opened = lease.office->open(absolute, options.passwords);
         } catch (const OfficeGone &e) {
             lease.callSeconds += SecondsSince(start);
             if (attempt < 2)
@@ -419,6 +548,19 @@ std::unique_ptr<EngineDocument> OfficeSession::open(const QString &path)
     // turns anything into a document: only real text may pass that way.
     if (IsTextImport(opened.filter) && !LooksLikeText(Head(path)))
         throw EngineError(Reason::NotADocument, u"could not open %1: not a Word document"_s.arg(path));
+    document->passwordLine = opened.passwordLine;
+    if (opened.passwordLine > 0 && options.passwords)
+        document->password = options.passwords->value(opened.passwordLine - 1);
+    if (options.census) {
+        const auto start = Clock::now();
+        try {
+            document->census = TakeCensus(*lease.office, *document, options.fonts, lease.engine->options.callTimeout);
+        } catch (...) {
+            lease.callSeconds += SecondsSince(start);
+            throw;
+        }
+        lease.callSeconds += SecondsSince(start);
+    }
     return std::make_unique<LoadedDocument>(m_lease, document);
 }
 

@@ -2,9 +2,13 @@
 #include "convert/engine/unodocument.h"
 
 #include "convert/engine/officebridge.h"
+#include "convert/engine/unocensus.h"
 
 #include <QUrl>
 
+#include <vector>
+
+#include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
@@ -14,6 +18,7 @@
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/task/PasswordRequest.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionPassword.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 using namespace Qt::StringLiterals;
@@ -70,9 +75,22 @@ void AbortingInteractionHandler::handle(const Reference<css::task::XInteractionR
     if (!request.is())
         return;
     const uno::Any what = request->getRequest();
-    if (cppu::UnoType<css::task::PasswordRequest>::get().isAssignableFrom(what.getValueType()))
-        passwordRequested = true;
     const uno::Sequence<Reference<css::task::XInteractionContinuation>> continuations = request->getContinuations();
+    if (cppu::UnoType<css::task::PasswordRequest>::get().isAssignableFrom(what.getValueType())) {
+        passwordRequested = true;
+        const int next = passwordsTried;
+        if (m_passwords && next < m_passwords->size()) {
+            for (const auto &continuation : continuations) {
+                const Reference<css::task::XInteractionPassword> answer(continuation, uno::UNO_QUERY);
+                if (answer.is()) {
+                    passwordsTried = next + 1;
+                    answer->setPassword(ToOUString(m_passwords->at(next)));
+                    answer->select();
+                    return;
+                }
+            }
+        }
+    }
     for (const auto &continuation : continuations) {
         Reference<css::task::XInteractionAbort> abort(continuation, uno::UNO_QUERY);
         if (abort.is()) {
@@ -102,17 +120,44 @@ OfficeWork OpenWork(const QString &path, std::shared_ptr<UnoDocument> document,
     };
 }
 
-OfficeWork StoreWork(Reference<css::lang::XComponent> component, const QString &file, const QString &filter)
+namespace {
+
+// A password for the output: .doc takes it plain; .docx must be given encryption data,
+// since a plain one is silently ignored there and the file written unencrypted.
+css::beans::PropertyValue Protection(const Office::Store &how)
 {
-    return [component, url = FileUrl(file), filterName = ToOUString(filter)](const UnoServices &) {
+    if (!how.ooxmlEncryption)
+        return Property("Password", uno::Any(ToOUString(how.password)));
+    css::beans::NamedValue data[2];
+    data[0].Name = "OOXPassword";
+    data[0].Value <<= ToOUString(how.password);
+    data[1].Name = "CryptoType";
+    data[1].Value <<= OUString("StrongEncryptionDataSpace");
+    return Property("EncryptionData", uno::Any(uno::Sequence<css::beans::NamedValue>(data, 2)));
+}
+
+} // namespace
+
+OfficeWork StoreWork(Reference<css::lang::XComponent> component, const QString &file, const Office::Store &how,
+                     std::shared_ptr<Office::Stored> stored)
+{
+    return [component, url = FileUrl(file), how, stored](const UnoServices &) {
         const Reference<css::frame::XStorable> storable(component, uno::UNO_QUERY);
         if (!storable.is())
             throw WorkFailure{u"the document cannot be stored"_s};
-        const css::beans::PropertyValue args[] = {
-            Property("FilterName", uno::Any(filterName)),
+        stored->hadMacros = HoldsVbaProject(component);
+        if (stored->hadMacros && how.refuseMacros)
+            return;
+        if (stored->hadMacros && how.removeMacros)
+            RemoveVbaProject(component);
+        stored->withMacros = stored->hadMacros && !how.removeMacros && !how.filterWithMacros.isEmpty();
+        std::vector<css::beans::PropertyValue> args{
+            Property("FilterName", uno::Any(ToOUString(stored->withMacros ? how.filterWithMacros : how.filter))),
             Property("Overwrite", uno::Any(true)),
         };
-        storable->storeToURL(url, uno::Sequence<css::beans::PropertyValue>(args, std::size(args)));
+        if (!how.password.isEmpty())
+            args.push_back(Protection(how));
+        storable->storeToURL(url, uno::Sequence<css::beans::PropertyValue>(args.data(), sal_Int32(args.size())));
     };
 }
 

@@ -37,21 +37,35 @@ struct UnoDocument : OfficeDocument
     QStringList timings;
 };
 
-// Nothing may wait for a person: every request the office cannot answer on its own is
-// aborted, and a password request is remembered.
+// Nothing may wait for a person: a password request is answered from the candidates
+// given, one after the other, and every other request, or a password request once they
+// are used up, is aborted. Only the number of the candidate is remembered.
 class AbortingInteractionHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler>
 {
 public:
+    // Candidates from `first` on are given.
+    explicit AbortingInteractionHandler(std::shared_ptr<const QStringList> passwords = nullptr, int first = 0)
+        : passwordsTried(first)
+        , m_passwords(std::move(passwords))
+    {}
     void SAL_CALL handle(const css::uno::Reference<css::task::XInteractionRequest> &request) override;
 
     std::atomic<bool> passwordRequested{false};
+    // The candidates given so far; the last one opened the document when its load ended well.
+    std::atomic<int> passwordsTried;
+
+private:
+    const std::shared_ptr<const QStringList> m_passwords;
 };
 
 // Loads `path` hidden, read-only, without macros or link updates, into `document`; the
 // import filter the office chose goes to `filter`.
 OfficeWork OpenWork(const QString &path, std::shared_ptr<UnoDocument> document,
                     rtl::Reference<AbortingInteractionHandler> handler, std::shared_ptr<QString> filter);
-OfficeWork StoreWork(css::uno::Reference<css::lang::XComponent> component, const QString &file, const QString &filter);
+// Stores as `how` says; what it found of a VBA project goes to `stored`. A document whose
+// project is refused is not stored.
+OfficeWork StoreWork(css::uno::Reference<css::lang::XComponent> component, const QString &file,
+                     const Office::Store &how, std::shared_ptr<Office::Stored> stored);
 OfficeWork CloseWork(css::uno::Reference<css::lang::XComponent> component);
 
 } // namespace lindquell

@@ -5,6 +5,7 @@
 #include "convert/engine/unooffice.h"
 
 #include "convert/engine/officecontrol.h"
+#include "convert/engine/unocensus.h"
 #include "convert/engine/unodocument.h"
 #include "core/logging.h"
 #include "core/systemerror.h"
@@ -48,8 +49,9 @@ public:
         , m_control(setup, this, std::move(started))
     {}
 
-    Opened open(const QString &path) override;
-    void store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const QString &filter) override;
+    Opened open(const QString &path, const std::shared_ptr<const QStringList> &passwords) override;
+    Stored store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const Store &how) override;
+    Census census(const std::shared_ptr<OfficeDocument> &document, bool fonts) override;
     void close(const std::shared_ptr<OfficeDocument> &document) override;
     void endWork() override { m_control.endWork(); }
     QString workFolder() const override { return m_control.workFolder(); }
@@ -115,33 +117,60 @@ void UnoOffice::fail(CallResult result, const QString &doing, const QString &pat
     }
 }
 
-Office::Opened UnoOffice::open(const QString &path)
+Office::Opened UnoOffice::open(const QString &path, const std::shared_ptr<const QStringList> &passwords)
 {
-    auto document = std::make_shared<UnoDocument>();
-    document->path = path;
-    const rtl::Reference<AbortingInteractionHandler> handler(new AbortingInteractionHandler);
-    auto filter = std::make_shared<QString>();
-    QString failure;
-    const CallResult result = call(OfficeCall::Open, OpenWork(path, document, handler, filter), *document, &failure);
-    if (result != CallResult::Unreachable && result != CallResult::Interrupted)
-        ++m_documents;
-    if (handler->passwordRequested) {
+    // The .doc import asks for a password once and fails on a wrong one, where others ask
+    // again: a load is tried again from the next candidate while any are left.
+    for (int first = 0;;) {
+        auto document = std::make_shared<UnoDocument>();
+        document->path = path;
+        const rtl::Reference<AbortingInteractionHandler> handler(new AbortingInteractionHandler(passwords, first));
+        auto filter = std::make_shared<QString>();
+        QString failure;
+        const CallResult result
+            = call(OfficeCall::Open, OpenWork(path, document, handler, filter), *document, &failure);
+        if (result != CallResult::Unreachable && result != CallResult::Interrupted)
+            ++m_documents;
+        const int tried = handler->passwordsTried;
+        if (!handler->passwordRequested) {
+            if (result != CallResult::Done)
+                fail(result, u"opening"_s, path, failure, Reason::NotADocument);
+            return Opened{document, *filter, 0};
+        }
+        // A load that asked for a password and ended well was opened by the last one given.
+        if (result == CallResult::Done && tried > first)
+            return Opened{document, *filter, tried};
         if (result == CallResult::Done)
             close(document);
-        throw EngineError(Reason::Password, u"the file is password-protected"_s);
+        if (result != CallResult::Done && result != CallResult::Failed)
+            fail(result, u"opening"_s, path, failure, Reason::NotADocument);
+        if (tried <= first || !passwords || tried >= passwords->size())
+            throw EngineError(Reason::Password, u"the file is password-protected"_s);
+        first = tried;
     }
-    if (result != CallResult::Done)
-        fail(result, u"opening"_s, path, failure, Reason::NotADocument);
-    return Opened{document, *filter};
 }
 
-void UnoOffice::store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const QString &filter)
+Office::Stored UnoOffice::store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const Store &how)
 {
     auto &loaded = static_cast<UnoDocument &>(*document);
     QString failure;
-    const CallResult result = call(OfficeCall::Store, StoreWork(loaded.component, file, filter), loaded, &failure);
+    auto stored = std::make_shared<Stored>();
+    const CallResult result = call(OfficeCall::Store, StoreWork(loaded.component, file, how, stored), loaded, &failure);
     if (result != CallResult::Done)
         fail(result == CallResult::Unreachable ? CallResult::Died : result, u"saving"_s, file, failure);
+    return *stored;
+}
+
+Census UnoOffice::census(const std::shared_ptr<OfficeDocument> &document, bool fonts)
+{
+    auto &loaded = static_cast<UnoDocument &>(*document);
+    QString failure;
+    auto census = std::make_shared<Census>();
+    const CallResult result = call(OfficeCall::Census, CensusWork(loaded.component, fonts, census), loaded, &failure);
+    if (result != CallResult::Done)
+        fail(result == CallResult::Unreachable ? CallResult::Died : result, u"counting what is in"_s, loaded.path,
+             failure, Reason::NotADocument);
+    return *census;
 }
 
 void UnoOffice::close(const std::shared_ptr<OfficeDocument> &document)
