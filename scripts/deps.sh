@@ -8,7 +8,7 @@ packages=(
     fonts-liberation fonts-dejavu-core
     xvfb xauth imagemagick x11-utils xdotool poppler-utils python3
     librsvg2-bin bash-completion
-    lintian desktop-file-utils appstream unzip
+    lintian desktop-file-utils appstream unzip strace
     clang-format clang-tidy
 )
 missing=()

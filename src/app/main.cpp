@@ -1,5 +1,6 @@
 #include "convert/documentengine.h"
 #include "convert/threadedautomation.h"
+#include "core/logging.h"
 #include "core/version.h"
 #include "shell/appicon.h"
 #include "shell/commandline.h"
@@ -66,6 +67,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<lindquell::DocumentEngine> engine = lindquell::LoadDocumentEngine(options, &missing);
     if (!engine)
         engine = lindquell::MissingDocumentEngine(missing);
+    const lindquell::DocumentEngine &offices = *engine;
     // Declared before the window so that the offices outlive every use of them and end
     // with the program.
     lindquell::ThreadedAutomation automation(std::move(engine), options.offices);
@@ -81,6 +83,8 @@ int main(int argc, char *argv[])
     if (quitOnSignals.exitStatus() != 0)
         return quitOnSignals.exitStatus();
     form.show();
+    if (const QString warning = lindquell::IsolationWarning(offices.isolation()); !warning.isEmpty())
+        qCWarning(lindquell::lcWindow, "%s", qUtf8Printable(warning));
     form.OpenWith(command.paths);
     return app.exec();
 }

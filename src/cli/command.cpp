@@ -265,7 +265,7 @@ std::optional<QString> ConvertCommand::reportConflict(const Plan &plan) const
     return std::nullopt;
 }
 
-bool ConvertCommand::openReport(bool dryRun)
+bool ConvertCommand::openReport(bool dryRun, const DocumentEngine *engine)
 {
     if (m_options.reportPath.isEmpty())
         return true;
@@ -277,7 +277,10 @@ bool ConvertCommand::openReport(bool dryRun)
     QStringList arguments;
     for (const QString &argument : std::as_const(m_arguments))
         arguments << DisplayFileName(argument);
-    m_report.write(RunLine({ProgramVersion(), arguments, QSysInfo::machineHostName(), m_start, dryRun, {}, {}}));
+    const QString isolation
+        = engine && engine->isolation() != Isolation::Unknown ? IsolationKey(engine->isolation()) : QString();
+    m_report.write(RunLine({ProgramVersion(), arguments, QSysInfo::machineHostName(), m_start, dryRun,
+                            engine ? engine->officeVersion() : QString(), isolation}));
     return true;
 }
 
@@ -370,8 +373,10 @@ int ConvertCommand::convert(Plan &plan)
                 m_context.printError(u"lindquell-convert: %1\n"_s.arg(error));
             return ExitUsage;
         }
+        if (const QString warning = IsolationWarning(engine->isolation()); !warning.isEmpty())
+            m_context.printError(u"lindquell-convert: %1\n"_s.arg(warning));
     }
-    if (!openReport(false))
+    if (!openReport(false, engine.get()))
         return ExitUsage;
 
     convertAll(plan.documents, engine.get());
@@ -579,6 +584,7 @@ void ConvertCommand::printStatistics(const DocumentEngine &engine)
                 .arg(first / 1024)
                 .arg(peak / 1024)
                 .arg(last / 1024);
+    text += u"isolation: %1\n"_s.arg(IsolationKey(engine.isolation()));
     // For measurements: the office's memory after every document.
     if (qEnvironmentVariableIsSet("LINDQUELL_MEMORY_TRACE")) {
         for (size_t i = 0; i < s.residentKb.size(); ++i)

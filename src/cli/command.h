@@ -51,7 +51,7 @@ private:
     bool readSources(std::vector<Source> *sources);
     std::optional<QByteArray> readFile(const QString &path, const QString &what);
     std::optional<QString> reportConflict(const Plan &plan) const;
-    bool openReport(bool dryRun);
+    bool openReport(bool dryRun, const DocumentEngine *engine = nullptr);
     int dryRun(const Plan &plan);
     EngineOptions engineOptions(int documents) const;
     int convert(Plan &plan);

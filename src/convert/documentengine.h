@@ -31,7 +31,7 @@ struct EngineOptions
     // An office is replaced after this many documents (its memory grows slowly with
     // every document); 0 keeps it for good.
     int documentsPerOffice = 500;
-    // Offices run without a network of their own where the system allows it.
+    // Offices run in namespaces of their own where the system allows it (see Isolation).
     bool isolateNetwork = true;
     // How long failed office starts are tried again, after pauses of 1, 2, 4 ... up to
     // 60 s, before the documents waiting for an office fail. 0: a document waits for two
@@ -65,6 +65,52 @@ struct EngineStatistics
 };
 
 enum class Format { Doc, Docx };
+
+// How the offices are kept from the rest of the system: in namespaces of their own (no
+// network; only the system, read-only, and their private profile in sight), in a network
+// namespace only, or by a preloaded library alone where the system refuses namespaces
+// (None: not even that, for the library could not be preloaded).
+enum class Isolation : char { Unknown, None, ShimOnly, NetworkOnly, Sandbox };
+
+// The isolation's key, as the report gives it: "namespaces", "network-namespace", "shim",
+// "none".
+inline QString IsolationKey(Isolation isolation)
+{
+    switch (isolation) {
+    case Isolation::None:
+        return QStringLiteral("none");
+    case Isolation::Sandbox:
+        return QStringLiteral("namespaces");
+    case Isolation::NetworkOnly:
+        return QStringLiteral("network-namespace");
+    case Isolation::ShimOnly:
+        return QStringLiteral("shim");
+    case Isolation::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+// What a person is told when the offices are less isolated than they could be; empty when
+// they are not.
+inline QString IsolationWarning(Isolation isolation)
+{
+    switch (isolation) {
+    case Isolation::NetworkOnly:
+        return QStringLiteral("the offices run without a file system view of their own (the system refused a "
+                              "mount namespace): only a preloaded library keeps them from your files");
+    case Isolation::ShimOnly:
+        return QStringLiteral("the offices run less isolated: the system refused namespaces, so only a preloaded "
+                              "library keeps them from the network and your files");
+    case Isolation::None:
+        return QStringLiteral("the offices run without isolation: the system refused namespaces, and the library "
+                              "that would guard them could not be preloaded");
+    case Isolation::Sandbox:
+    case Isolation::Unknown:
+        break;
+    }
+    return {};
+}
 
 // What an open may do beyond loading the document.
 struct OpenOptions
@@ -184,6 +230,11 @@ public:
     virtual void setStartFailureHandler(std::function<void(const QString &description)> handler) = 0;
     // True when the user runs a LibreOffice of their own (one this program did not start).
     virtual bool userOfficeRunning() const = 0;
+    // How the offices are isolated, as the system allows it: tried once, in a few
+    // milliseconds, when first asked. Never fails.
+    virtual Isolation isolation() const { return Isolation::Unknown; }
+    // The version of LibreOffice the offices run ("7.4.7.2"); empty when unknown.
+    virtual QString officeVersion() const { return {}; }
 };
 
 // The folder holding soffice.bin: $LINDQUELL_OFFICE_DIR when set, else the folder of

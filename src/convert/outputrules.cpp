@@ -1,5 +1,6 @@
 #include "convert/outputrules.h"
 
+#include "core/filename.h"
 #include "core/systemerror.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@ namespace {
 
 bool Stat(const QString &path, struct stat *info)
 {
-    return ::stat(QFile::encodeName(path).constData(), info) == 0;
+    return ::stat(EncodeFileName(path).constData(), info) == 0;
 }
 
 } // namespace
@@ -137,7 +138,7 @@ quint64 Fnv1a64(const QByteArray &bytes)
 
 quint64 ShardOf(const QString &relativeOutput, quint64 count)
 {
-    return Fnv1a64(QFile::encodeName(relativeOutput)) % count;
+    return Fnv1a64(EncodeFileName(relativeOutput)) % count;
 }
 
 } // namespace lindquell

@@ -815,6 +815,7 @@ void TestConvertCommand::fnv1a64_data()
     QTest::newRow("foobar") << QByteArray("foobar") << quint64(0x85944171f73967e8ULL);
     // Bytes above 0x7f count as unsigned (worked out by hand, and by Python).
     QTest::newRow("high bytes") << QStringLiteral(u"\u00e9").toUtf8() << quint64(0x0ac21707b7181e01ULL);
+    QTest::newRow("a name that is not UTF-8") << QByteArray("caf\xe9.docx") << quint64(0xef2dc5c16f6b7370ULL);
 }
 
 void TestConvertCommand::fnv1a64()
@@ -822,6 +823,8 @@ void TestConvertCommand::fnv1a64()
     QFETCH(QByteArray, bytes);
     QFETCH(quint64, hash);
     QCOMPARE(Fnv1a64(bytes), hash);
+    // A shard is chosen by the name's own bytes.
+    QCOMPARE(ShardOf(DecodeFileName(bytes), 1000003), hash % 1000003);
 }
 
 void TestConvertCommand::skipExistingStartsNoOfficeWhenEveryOutputExists()

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void badInputsNeverReachTheOffice_data();
     void badInputsNeverReachTheOffice();
     void nameThatIsNotUtf8KeepsItsBytes();
+    void anyLocale_data();
+    void anyLocale();
     void interruptEndsTheOffices_data();
     void interruptEndsTheOffices();
 
@@ -278,11 +281,66 @@ void TestConvertProgram::nameThatIsNotUtf8KeepsItsBytes()
     // The name is printed back as it was given, not as Qt would have decoded it.
     QVERIFY2(said.contains(name), said.constData());
     QVERIFY2(!said.contains("caf\xef\xbf\xbd"), said.constData());
-    QEXPECT_FAIL("",
-                 "finding and opening the input still goes through QFile::encodeName, which spells the name "
-                 "differently",
-                 Continue);
     QVERIFY2(!said.contains("does not exist"), said.constData());
+    // Converted, and its output named after the input's bytes.
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray output = QFile::encodeName(tmp.path()) + "/out/caf\xe9.doc";
+    QVERIFY(::access(output.constData(), F_OK) == 0);
+    // QTemporaryDir cannot spell these names.
+    ::unlink(output.constData());
+    ::unlink(name.constData());
+}
+
+// Under cron or env -i, or with a locale that is not UTF-8, a name that is not ASCII is
+// still converted; the isolation the offices lack is said once on standard error.
+void TestConvertProgram::anyLocale_data()
+{
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE to set, NAME alone to remove
+    QTest::addColumn<bool>("isolated");
+    QTest::newRow("env -i") << QStringList{u"*"_s} << true;
+    QTest::newRow("LANG=C") << QStringList{u"LC_ALL"_s, u"LANG=C"_s} << true;
+    QTest::newRow("LANG=POSIX") << QStringList{u"LC_ALL"_s, u"LANG=POSIX"_s} << true;
+    QTest::newRow("LC_ALL=C, namespaces refused") << QStringList{u"LC_ALL=C"_s, u"LINDQUELL_SANDBOX=off-for-tests"_s}
+                                                  << false;
+}
+
+void TestConvertProgram::anyLocale()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, isolated);
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath(u"Grüße/Bericht für Zoë.docx"_s);
+    QVERIFY(QDir().mkpath(QFileInfo(input).path()));
+    QVERIFY(QFile::copy(m_docx, input));
+    QProcessEnvironment env = environment.contains(u"*"_s) ? QProcessEnvironment() : QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : std::as_const(environment)) {
+        if (entry.contains(u'='))
+            env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        else
+            env.remove(entry);
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const QString report = tmp.filePath(u"report.jsonl"_s);
+    process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY),
+                  {u"--to"_s, u"doc"_s, u"--stats"_s, u"--report"_s, report, u"--out"_s, tmp.filePath(u"out"_s), input});
+    QVERIFY(process.waitForFinished(180000));
+    const QByteArray err = process.readAllStandardError();
+    const QByteArray out = process.readAllStandardOutput();
+    QVERIFY2(process.exitCode() == 0, (out + err).constData());
+    QVERIFY(QFile::exists(tmp.filePath(u"out/Bericht für Zoë.doc"_s)));
+    QCOMPARE(err.count("less isolated"), isolated ? 0 : 1);
+    // The isolation in force is said in the statistics and in the report's first record,
+    // beside the version of LibreOffice.
+    const QByteArray key = isolated ? "namespaces" : "shim";
+    QVERIFY2(out.contains("\nisolation: " + key + '\n'), out.constData());
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject run = QJsonDocument::fromJson(file.readLine()).object();
+    QCOMPARE(run[u"type"].toString(), u"run"_s);
+    QCOMPARE(run[u"isolation"].toString(), QString::fromLatin1(key));
+    QVERIFY2(QRegularExpression(u"^\\d+\\.\\d+\\.\\d+"_s).match(run[u"libreoffice"].toString()).hasMatch(),
+             qPrintable(run[u"libreoffice"].toString()));
 }
 
 void TestConvertProgram::interruptEndsTheOffices_data()

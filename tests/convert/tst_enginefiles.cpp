@@ -243,6 +243,8 @@ void TestEngineFiles::cutDocumentsAreNotWhole()
 void TestEngineFiles::officePreload()
 {
     const QByteArray path = QFile::encodeName(QCoreApplication::applicationDirPath() + u"/lindquell-office-preload.so"_s);
+    if (!QFile::exists(QFile::decodeName(path)))
+        QSKIP("built without the preload: the C library lacks _dl_find_object");
     // Loaded, it leaves the preloads of the office's own children to the user's.
     const QByteArray before = qgetenv("LD_PRELOAD");
     qputenv("LD_PRELOAD", path + ":/usr/lib/theirs.so");
@@ -292,23 +294,36 @@ void TestEngineFiles::officeEnvironment_data()
 {
     QTest::addColumn<QStringList>("theirs");
     QTest::addColumn<QString>("preload");
-    QTest::addColumn<QStringList>("expected");
-    const QString tmp = u"TMPDIR=/tmp/a profile/tmp"_s;
+    QTest::addColumn<QStringList>("expected"); // the office's own settings follow
+    const QString utf8 = u"LANG=C.UTF-8"_s;
+    const QString svp = u"SAL_USE_VCLPLUGIN=svp"_s;
+    const QString shim = u"LD_PRELOAD=/lib/shim.so"_s;
     const QString tunables = u"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=67108864"_s;
     QTest::newRow("ours preloaded before theirs")
-        << QStringList{u"PATH=/bin"_s, u"LD_PRELOAD=/lib/theirs.so"_s} << u"/lib/ours.so"_s
-        << QStringList{u"PATH=/bin"_s, u"SAL_USE_VCLPLUGIN=svp"_s, u"LD_PRELOAD=/lib/ours.so:/lib/theirs.so"_s,
-                       tunables, tmp};
-    QTest::newRow("theirs alone without ours")
-        << QStringList{u"LD_PRELOAD=/lib/theirs.so"_s} << QString()
-        << QStringList{u"LD_PRELOAD=/lib/theirs.so"_s, u"SAL_USE_VCLPLUGIN=svp"_s, tunables, tmp};
+        << QStringList{utf8, u"PATH=/bin"_s, u"LD_PRELOAD=/lib/theirs.so"_s} << u"/lib/ours.so"_s
+        << QStringList{utf8, u"PATH=/bin"_s, svp, u"LD_PRELOAD=/lib/ours.so:/lib/shim.so:/lib/theirs.so"_s, tunables};
+    QTest::newRow("theirs after the shim without ours")
+        << QStringList{utf8, u"LD_PRELOAD=/lib/theirs.so"_s} << QString()
+        << QStringList{utf8, svp, u"LD_PRELOAD=/lib/shim.so:/lib/theirs.so"_s, tunables};
     QTest::newRow("their allocator tunables kept")
-        << QStringList{u"GLIBC_TUNABLES=glibc.malloc.check=3"_s} << QString()
-        << QStringList{u"GLIBC_TUNABLES=glibc.malloc.check=3"_s, u"SAL_USE_VCLPLUGIN=svp"_s, tmp};
-    QTest::newRow("settings that change the office replaced")
-        << QStringList{u"SAL_USE_VCLPLUGIN=gtk3"_s, u"TMPDIR=/elsewhere"_s, u"SAL_ENABLE_FILE_LOCKING=1"_s,
-                       u"HOME=/home/me"_s}
-        << QString() << QStringList{u"HOME=/home/me"_s, u"SAL_USE_VCLPLUGIN=svp"_s, tunables, tmp};
+        << QStringList{utf8, u"GLIBC_TUNABLES=glibc.malloc.check=3"_s} << QString()
+        << QStringList{utf8, u"GLIBC_TUNABLES=glibc.malloc.check=3"_s, svp, shim};
+    QTest::newRow("settings that change the office or lead it to the user replaced")
+        << QStringList{utf8, u"SAL_USE_VCLPLUGIN=gtk3"_s, u"TMPDIR=/elsewhere"_s, u"SAL_ENABLE_FILE_LOCKING=1"_s,
+                       u"HOME=/home/me"_s, u"XDG_CONFIG_HOME=/home/me/.config"_s, u"XDG_RUNTIME_DIR=/run/user/1"_s,
+                       u"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1/bus"_s, u"MOZILLA_CERTIFICATE_FOLDER=/home/me"_s}
+        << QString() << QStringList{utf8, svp, shim, tunables};
+    // The office spells names in its locale's encoding: a name that is not ASCII needs UTF-8.
+    QTest::newRow("no locale") << QStringList{u"PATH=/bin"_s} << QString()
+                               << QStringList{u"PATH=/bin"_s, u"LC_CTYPE=C.UTF-8"_s, svp, shim, tunables};
+    QTest::newRow("LANG=C") << QStringList{u"LANG=C"_s} << QString()
+                            << QStringList{u"LANG=C"_s, u"LC_CTYPE=C.UTF-8"_s, svp, shim, tunables};
+    QTest::newRow("LC_ALL=POSIX over the rest")
+        << QStringList{u"LC_ALL=POSIX"_s, u"LC_TIME=de_DE.UTF-8"_s, u"LANG=de_DE.UTF-8"_s} << QString()
+        << QStringList{u"LANG=POSIX"_s, u"LC_CTYPE=C.UTF-8"_s, svp, shim, tunables};
+    QTest::newRow("a UTF-8 locale kept")
+        << QStringList{u"LC_ALL=de_DE.utf8"_s, u"LANG=C"_s} << QString()
+        << QStringList{u"LC_ALL=de_DE.utf8"_s, u"LANG=C"_s, svp, shim, tunables};
 }
 
 void TestEngineFiles::officeEnvironment()
@@ -324,12 +339,23 @@ void TestEngineFiles::officeEnvironment()
         environment.push_back(entry.constData());
     environment.push_back(nullptr);
 
-    const OfficeLaunch launch{u"/opt/office/program"_s, u"/tmp/a profile"_s, "lindquell-1-2", preload, true};
+    const QString profile = u"/tmp/a profile"_s;
+    const OfficeLaunch launch{u"/opt/office/program"_s, profile, "lindquell-1-2", preload, true, u"/lib/shim.so"_s, 1000};
     const OfficeProcess::Setup setup = OfficeCommandLine(launch, environment.data());
     QStringList env;
     for (const std::string &entry : setup.env)
         env << QString::fromStdString(entry);
-    QCOMPARE(env, expected);
+    // Its temporary files, settings, caches and certificates in its profile.
+    for (const QString &own : {u"TMPDIR=%1/tmp"_s, u"HOME=%1/home"_s, u"XDG_CONFIG_HOME=%1/home/.config"_s,
+                               u"XDG_CACHE_HOME=%1/home/.cache"_s, u"XDG_DATA_HOME=%1/home/.local/share"_s,
+                               u"XDG_STATE_HOME=%1/home/.local/state"_s, u"XDG_RUNTIME_DIR=%1/tmp"_s,
+                               u"MOZILLA_CERTIFICATE_FOLDER=%1/certificates"_s})
+        expected << own.arg(profile);
+    QCOMPARE(env.mid(0, expected.size()), expected);
+    // What the shim lets it read and write, where it has no namespaces.
+    QVERIFY(env.contains(u"LINDQUELL_OFFICE_WRITE=%1\n/dev/null\n/tmp/OSL_PIPE_1000_*"_s.arg(profile)));
+    QVERIFY(env.filter(u"LINDQUELL_OFFICE_READ="_s).join(QString()).contains(u"\n/opt/office\n"_s));
+    QCOMPARE(env.size(), expected.size() + 2);
     QCOMPARE(setup.argv.front(), std::string("/opt/office/program/soffice.bin"));
     const QStringList argv = [&] {
         QStringList list;
@@ -341,7 +367,26 @@ void TestEngineFiles::officeEnvironment()
     QVERIFY(argv.contains(u"--accept=pipe,name=lindquell-1-2;urp;StarOffice.ComponentContext"_s));
     QVERIFY(argv.contains(u"--headless"_s));
     QCOMPARE(setup.errorLog, std::string("/tmp/a profile/office.log"));
-    QVERIFY(setup.isolateNetwork);
+    QVERIFY(setup.namespaces);
+    // Its view: the installation read-only, its profile read-write where it is, and /tmp
+    // inside the profile, where the pipe our link in the real /tmp leads to is made.
+    const std::vector<SandboxStep> &steps = setup.sandbox.steps;
+    QCOMPARE(setup.sandbox.root, std::string("/tmp/a profile/root"));
+    QVERIFY(std::any_of(steps.begin(), steps.end(), [](const SandboxStep &step) {
+        return step.kind == SandboxStep::Kind::ReadOnly && step.target == "/opt/office";
+    }));
+    QVERIFY(std::any_of(steps.begin(), steps.end(), [](const SandboxStep &step) {
+        return step.kind == SandboxStep::Kind::Writable && step.source == "/tmp/a profile/tmp" && step.target == "/tmp";
+    }));
+    QCOMPARE(steps.back().target, std::string("/tmp/a profile"));
+    QCOMPARE(setup.pipeLink.first, std::string("/tmp/OSL_PIPE_1000_lindquell-1-2"));
+    QCOMPARE(setup.pipeLink.second, std::string("/tmp/a profile/tmp/OSL_PIPE_1000_lindquell-1-2"));
+    // The user's fonts, found by the office under its own HOME.
+    const bool home = theirs.contains(u"HOME=/home/me"_s);
+    QCOMPARE(setup.sandbox.links.size(), home ? size_t(2) : size_t(0));
+    if (home)
+        QCOMPARE(setup.sandbox.links.front(), std::make_pair(std::string("/tmp/a profile/home/.local/share/fonts"),
+                                                             std::string("/home/me/.local/share/fonts")));
 }
 
 QTEST_GUILESS_MAIN(TestEngineFiles)

@@ -2,12 +2,14 @@
 #include "convert/wordautomation.h"
 #include "core/errorreport.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -380,6 +382,31 @@ void TestLibreOfficeAutomation::roundTripKeepsText()
     convert(doc, back, 100);
     QVERIFY(isDocx(readAll(back)));
     QVERIFY(zipMember(readAll(back), "word/document.xml").contains(Sentence));
+
+    // The window's calls on a name that is not ASCII, with LANG=C as under cron.
+    const QByteArray lang = qgetenv("LANG");
+    const QByteArray all = qgetenv("LC_ALL");
+    const auto restore = qScopeGuard([&] {
+        qputenv("LANG", lang);
+        qputenv("LC_ALL", all);
+    });
+    qputenv("LANG", "C");
+    qunsetenv("LC_ALL");
+    const QString named = m_dir.filePath(u"Grüße für Zoë.doc"_s);
+    QVERIFY(QFile::copy(doc, named));
+    const std::unique_ptr<DocumentEngine> engine = load();
+    EngineAutomation word(*engine);
+    auto application = word.CreateObject();
+    SaveAsArguments arguments;
+    arguments.fileName = m_dir.filePath(u"Grüße für Zoë.docx"_s);
+    arguments.FileFormat = 100;
+    try {
+        application->Documents().Open(named)->SaveAs(arguments);
+    } catch (const RuntimeFailure &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    application->Quit();
+    QVERIFY(zipMember(readAll(m_dir.filePath(u"Grüße für Zoë.docx"_s)), "word/document.xml").contains(Sentence));
     QCOMPARE(strayFiles(m_dir.path()), QStringList());
 }
 
@@ -587,6 +614,8 @@ void TestLibreOfficeAutomation::writeToAGoneOfficeDoesNotEndTheProgram()
 
 void TestLibreOfficeAutomation::officesRunWithTheirPreload()
 {
+    if (!QFile::exists(QCoreApplication::applicationDirPath() + u"/lindquell-office-preload.so"_s))
+        QSKIP("built without the preload: the C library lacks _dl_find_object");
     convert(m_docx, m_dir.filePath(u"preloaded.doc"_s), 0);
     const QList<qint64> offices = OfficesOf(::getpid());
     QVERIFY(!offices.empty());

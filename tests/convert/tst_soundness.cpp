@@ -73,20 +73,12 @@ QByteArray LongLetter()
     return rtf + "}";
 }
 
-// Ended: gone, or a zombie nobody reaped.
-bool Alive(qint64 pid)
+// The offices started, as --verbose tells them: a fake office in its sandbox sees no file
+// of ours to count its starts in.
+int Starts(const QString &verbose)
 {
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
-}
-
-int Lines(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    static const QRegularExpression start(u"lindquell\\.office: pid \\d+ starting"_s);
+    return int(verbose.count(start));
 }
 
 } // namespace
@@ -161,7 +153,7 @@ void TestSoundness::officeThatWillNotStart_data()
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("starts"); // at most
-    const QByteArray start = "echo start >> \"$STARTS\"\nsleep 600 &\necho $! >> \"$HELPERS\"\necho 'cannot start' >&2\n";
+    const QByteArray start = "echo 'cannot start' >&2\n";
     // Failing at 0, 1, 3 and 5 s, and after 1 s each at 1, 3 and 6 s: the last after 5 s.
     QTest::newRow("dies") << start + "exit 1\n"
                           << u"the office could not be started: it stopped during its start (exit code 1)"_s << 4;
@@ -182,11 +174,9 @@ void TestSoundness::officeThatWillNotStart()
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LINDQUELL_OFFICE_DIR"_s, office);
-    environment.insert(u"STARTS"_s, dir.filePath(u"starts"_s));
-    environment.insert(u"HELPERS"_s, dir.filePath(u"helpers"_s));
     environment.insert(u"XDG_STATE_HOME"_s, dir.filePath(u"state"_s));
-    const Run run = Convert(QStringList{u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s), u"--jobs"_s, u"1"_s,
-                                        u"--timeout"_s, u"1"_s} + inputs, environment);
+    const Run run = Convert(QStringList{u"--verbose"_s, u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s),
+                                        u"--jobs"_s, u"1"_s, u"--timeout"_s, u"1"_s} + inputs, environment);
     QCOMPARE(run.exitCode, 1);
     const QStringList lines = run.out.split(u'\n');
     for (const QString &input : inputs) {
@@ -194,7 +184,7 @@ void TestSoundness::officeThatWillNotStart()
         QVERIFY2(line != lines.end() && line->contains(reason) && line->contains(u"(the office's log"_s), qPrintable(run.out));
     }
     // A slow machine may leave time for one start less; never for more.
-    const int started = Lines(dir.filePath(u"starts"_s));
+    const int started = Starts(run.err);
     QVERIFY2(started >= 3 && started <= starts, qPrintable(QString::number(started)));
     for (const char *pause : {"1 s\n", "2 s\n"})
         QVERIFY2(QRegularExpression(u"lindquell-convert: "_s + QRegularExpression::escape(reason)
@@ -211,14 +201,6 @@ void TestSoundness::officeThatWillNotStart()
         QFile file(logs.filePath(log));
         QVERIFY(file.open(QIODevice::ReadOnly) && file.readAll().contains("cannot start"));
     }
-    QFile helpers(dir.filePath(u"helpers"_s));
-    QVERIFY(helpers.open(QIODevice::ReadOnly));
-    const QList<QByteArray> pids = helpers.readAll().split('\n');
-    QCOMPARE(pids.size(), started + 1);
-    for (const QByteArray &pid : pids) {
-        if (!pid.isEmpty())
-            QTRY_VERIFY2(!Alive(pid.toLongLong()), pid.constData());
-    }
 }
 
 // A kept profile template that makes the office abort at its start (as a damaged file
@@ -228,17 +210,16 @@ void TestSoundness::damagedProfileTemplateIsReplaced()
 {
     QTemporaryDir dir;
     // The real office, which aborts where its profile comes from the template while
-    // $DAMAGED exists.
+    // $DAMAGED is set (its sandbox shows it no file of ours).
     const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), R"(for a in "$@"; do
   case "$a" in -env:UserInstallation=file://*) profile="${a#-env:UserInstallation=file://}";; esac
 done
-if [ -e "$DAMAGED" ] && [ -d "$profile/user/uno_packages" ]; then kill -ABRT $$; fi
+if [ -n "$DAMAGED" ] && [ -d "$profile/user/uno_packages" ]; then kill -ABRT $$; fi
 exec /usr/lib/libreoffice/program/soffice.bin "$@"
 )");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LINDQUELL_OFFICE_DIR"_s, office);
     environment.insert(u"XDG_CACHE_HOME"_s, dir.filePath(u"cache"_s));
-    environment.insert(u"DAMAGED"_s, dir.filePath(u"damaged"_s));
     const QStringList arguments{u"--verbose"_s, u"--to"_s, u"docx"_s, u"--out"_s, dir.filePath(u"out"_s), m_letter};
     QCOMPARE(Convert(arguments, environment).exitCode, 0);
     const QDir cache(dir.filePath(u"cache/lindquell"_s));
@@ -249,7 +230,7 @@ exec /usr/lib/libreoffice/program/soffice.bin "$@"
     const auto written = [&] { return QFileInfo(kept + u"/contents"_s).lastModified(); };
     const QDateTime first = written();
 
-    Write(dir.filePath(u"damaged"_s), "");
+    environment.insert(u"DAMAGED"_s, u"1"_s);
     const Run damaged = Convert(arguments, environment);
     QVERIFY2(damaged.exitCode == 0, qPrintable(damaged.out + damaged.err));
     QVERIFY2(damaged.err.contains(u"did not start from the kept profile template %1"_s.arg(kept))
@@ -259,7 +240,7 @@ exec /usr/lib/libreoffice/program/soffice.bin "$@"
     QCOMPARE(cache.entryList({u"office-profile-*"_s}, QDir::Dirs), templates);
     QVERIFY(written() > first);
 
-    QVERIFY(QFile::remove(dir.filePath(u"damaged"_s)));
+    environment.remove(u"DAMAGED"_s);
     const Run later = Convert(arguments, environment);
     QCOMPARE(later.exitCode, 0);
     QVERIFY2(later.err.contains(u"starting, from the kept profile template"_s), qPrintable(later.err));
@@ -268,18 +249,22 @@ exec /usr/lib/libreoffice/program/soffice.bin "$@"
 void TestSoundness::interruptEndsAStartAtOnce()
 {
     QTemporaryDir dir;
-    const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), "echo start >> \"$STARTS\"\nexec sleep 600\n");
-    const QString starts = dir.filePath(u"starts"_s);
+    const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), "exec sleep 600\n");
     const QString input = dir.filePath(u"a.rtf"_s);
     Write(input, "{\\rtf1 x}");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LINDQUELL_OFFICE_DIR"_s, office);
-    environment.insert(u"STARTS"_s, starts);
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY), {u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s), input});
+    process.start(QStringLiteral(LINDQUELL_CONVERT_BINARY),
+                  {u"--verbose"_s, u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s), input});
     QVERIFY(process.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(Lines(starts), 1, 20000);
+    QString verbose;
+    const auto starts = [&] {
+        verbose += QString::fromLocal8Bit(process.readAllStandardError());
+        return Starts(verbose);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(starts(), 1, 20000);
     const QList<qint64> offices = lindquell::OfficesOf(process.processId());
     QElapsedTimer timer;
     timer.start();
@@ -287,7 +272,7 @@ void TestSoundness::interruptEndsAStartAtOnce()
     QVERIFY(process.waitForFinished(10000));
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(process.exitCode() != 0);
-    QCOMPARE(Lines(starts), 1);
+    QCOMPARE(starts(), 1);
     for (qint64 pid : offices)
         QVERIFY(!QFile::exists(u"/proc/%1"_s.arg(pid)) || ::kill(pid_t(pid), 0) != 0);
 }

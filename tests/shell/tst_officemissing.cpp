@@ -7,9 +7,13 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
 
 using namespace lindquell;
 using namespace Qt::StringLiterals;
@@ -41,10 +45,16 @@ std::unique_ptr<DocumentEngine> Engine(const QString &officeDirectory)
     return engine ? std::move(engine) : MissingDocumentEngine(missing);
 }
 
-int Lines(const QString &path)
+// The offices started, as the engine logs them: a fake office in its sandbox sees no file
+// of ours to count its starts in.
+std::atomic<int> starts{0};
+QtMessageHandler earlierHandler = nullptr;
+
+void CountStarts(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    if (qstrcmp(context.category, "lindquell.office") == 0 && message.contains(u" starting, "_s))
+        ++starts;
+    earlierHandler(type, context, message);
 }
 
 } // namespace
@@ -87,15 +97,19 @@ void TestOfficeMissing::missingOfficeIsToldBeforeTheWindow()
 void TestOfficeMissing::officeThatWillNotStartIsToldWhenItFails()
 {
     QTemporaryDir dir;
-    const QString starts = dir.filePath(u"starts"_s);
-    qputenv("STARTS", QFile::encodeName(starts));
+    QLoggingCategory::setFilterRules(u"lindquell.office.info=true"_s);
+    earlierHandler = qInstallMessageHandler(CountStarts);
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(earlierHandler);
+        QLoggingCategory::setFilterRules(QString());
+    });
     ScriptedDesktop desktop;
-    ThreadedAutomation automation(Engine(FakeOffice(dir.filePath(u"office"_s), "echo >> \"$STARTS\"\nexit 1\n")));
+    ThreadedAutomation automation(Engine(FakeOffice(dir.filePath(u"office"_s), "exit 1\n")));
     Form1 form(desktop, automation);
     form.Form_Load();
     QVERIFY(desktop.messages().isEmpty());
     QTRY_COMPARE(Shown(desktop), QStringList{NotInstalled});
-    QCOMPARE(Lines(starts), 1);
+    QCOMPARE(starts.load(), 1);
 
     const QStringList fourReports = {u"Word.DoItByFile at line 100"_s, u"Word.DoItByFile at line 102"_s,
                                      u"Word.DoItByFile at line 118"_s, u"Word.DoItByFile at line 122"_s};
@@ -110,7 +124,7 @@ void TestOfficeMissing::officeThatWillNotStartIsToldWhenItFails()
         QVERIFY(desktop.messages().first().text.contains(u"it stopped during its start (exit code 1)"_s));
         // The first run tries once more after the failed background start; the next run
         // tries twice.
-        QCOMPARE(Lines(starts), run == 1 ? 2 : 4);
+        QCOMPARE(starts.load(), run == 1 ? 2 : 4);
     }
 }
 

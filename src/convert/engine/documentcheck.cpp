@@ -1,6 +1,7 @@
 #include "convert/engine/documentcheck.h"
 
 #include "convert/engineerror.h"
+#include "core/filename.h"
 #include "core/systemerror.h"
 
 #include <QFile>
@@ -213,7 +214,7 @@ bool HasSignature(const QString &path)
 struct stat CheckInput(const QString &path)
 {
     struct stat info;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     if (::stat(name.constData(), &info) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)

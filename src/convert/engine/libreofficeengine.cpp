@@ -13,9 +13,14 @@ using namespace Qt::StringLiterals;
 
 namespace lindquell {
 
-LibreOfficeEngine::LibreOfficeEngine(const EngineOptions &options, OfficeFactory factory)
-    : m_state(std::make_shared<EngineState>(options, std::move(factory)))
-{}
+LibreOfficeEngine::LibreOfficeEngine(const EngineOptions &options, OfficeFactory factory,
+                                     std::function<Isolation()> probe, QString officeVersion)
+    : m_officeVersion(std::move(officeVersion))
+    , m_state(std::make_shared<EngineState>(options, std::move(factory)))
+{
+    if (probe)
+        m_probe = std::async(std::launch::async, std::move(probe));
+}
 
 LibreOfficeEngine::~LibreOfficeEngine()
 {
@@ -66,6 +71,31 @@ EngineStatistics LibreOfficeEngine::statistics() const
 bool LibreOfficeEngine::userOfficeRunning() const
 {
     return UserOfficeRunning();
+}
+
+Isolation LibreOfficeEngine::isolation() const
+{
+    std::call_once(m_probed, [this] {
+        if (m_probe.valid())
+            m_isolation = m_probe.get();
+    });
+    return m_isolation;
+}
+
+QString OfficeVersionOf(const QString &programDirectory)
+{
+    QFile registry(programDirectory + u"/../share/registry/main.xcd"_s);
+    if (!registry.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = registry.readAll();
+    // The product's own value, not the schema's empty default.
+    const QByteArray key = "<prop oor:name=\"ooSetupVersionAboutBox\">";
+    const qsizetype at = text.indexOf(key);
+    const qsizetype value = at < 0 ? -1 : text.indexOf("<value>", at + key.size());
+    const qsizetype end = value < 0 ? -1 : text.indexOf("</value>", value);
+    if (end < 0 || text.mid(at + key.size(), value - at - key.size()).trimmed().size() > 0)
+        return {};
+    return QString::fromUtf8(text.mid(value + 7, end - value - 7)).trimmed();
 }
 
 bool UserOfficeRunning()

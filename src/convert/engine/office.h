@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/census.h"
+#include "convert/documentengine.h"
 #include "convert/engineerror.h"
 
 #include <QString>
@@ -82,9 +83,9 @@ public:
     virtual long residentKb() const = 0;
     // Seconds the office's main thread spent on our work.
     virtual double officeSeconds() const = 0;
-    // Whether the office runs in a network namespace of its own, so that nothing a
-    // document links to can be fetched; false until it started.
-    virtual bool isolated() const { return false; }
+    // How the office is kept from the network and the user's files; Unknown until it
+    // started.
+    virtual Isolation isolation() const { return Isolation::Unknown; }
 
     // From any thread: the call under way, and every later one, fails with Interrupted;
     // the process ends.

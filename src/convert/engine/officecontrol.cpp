@@ -60,7 +60,7 @@ void OfficeControl::run()
     QString failure;
     if (start(&failure)) {
         m_pid = m_instance.pid();
-        m_isolated = m_instance.isolated();
+        m_isolation = m_instance.isolation();
         qCInfo(lcOffice, "pid %d started in %lld ms", m_instance.pid(), MillisecondsSince(begun));
         m_state = State::Ready;
         m_started(m_office, nullptr);

@@ -52,7 +52,7 @@ public:
     // Once the office has started.
     QString workFolder() const { return m_instance.profile() + QStringLiteral("/work"); }
     int pid() const { return m_pid; }
-    bool isolated() const { return m_isolated; }
+    Isolation isolation() const { return m_isolation; }
 
 private:
     enum class State { Starting, Ready, Dead };
@@ -83,7 +83,7 @@ private:
     std::atomic<State> m_state{State::Starting};
     std::atomic<double> m_officeSeconds{0};
     std::atomic<int> m_pid{0};
-    std::atomic<bool> m_isolated{false};
+    std::atomic<Isolation> m_isolation{Isolation::Unknown};
     mutable std::mutex m_logsMutex;
     QStringList m_logs;
 

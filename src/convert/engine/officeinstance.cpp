@@ -55,6 +55,7 @@ OfficeInstance::OfficeInstance(const UnoOfficeSetup &setup)
     : m_programDirectory(setup.programDirectory)
     , m_template(setup.profile)
     , m_preload(setup.preload)
+    , m_shim(setup.shim)
     , m_isolateNetwork(setup.isolateNetwork)
     , m_logFolder(setup.logFolder)
 {}
@@ -80,7 +81,7 @@ bool OfficeInstance::create(QString *failure, bool fresh)
 
 bool OfficeInstance::spawn(QString *failure)
 {
-    const OfficeLaunch launch{m_programDirectory, m_profile, m_pipe, m_preload, m_isolateNetwork};
+    const OfficeLaunch launch{m_programDirectory, m_profile, m_pipe, m_preload, m_isolateNetwork, m_shim, ::getuid()};
     auto spawned = OfficeProcess::spawn(OfficeCommandLine(launch, environ));
     if (!spawned) {
         *failure = u"the office could not be started: %1/soffice.bin: %2"_s.arg(m_programDirectory, ErrorText(errno));
@@ -92,11 +93,8 @@ bool OfficeInstance::spawn(QString *failure)
     m_keptLog.clear();
     qCInfo(lcOffice, "pid %d starting, %s", m_pid,
            m_fromTemplate ? "from the kept profile template" : "with a fresh profile");
-    if (spawned->isolated())
-        qCInfo(lcOffice, "pid %d runs in a network namespace of its own", m_pid);
-    else
-        qCInfo(lcOffice, "pid %d runs without a network of its own%s", m_pid,
-               m_isolateNetwork ? " (the system refused one)" : " (isolation is off)");
+    qCInfo(lcOffice, "pid %d runs isolated by %s%s", m_pid, qUtf8Printable(IsolationKey(isolation(*spawned))),
+           m_isolateNetwork || isolation(*spawned) == Isolation::Sandbox ? "" : " (namespaces are off)");
     std::lock_guard lock(m_mutex);
     m_process = std::move(spawned);
     return true;
@@ -182,9 +180,16 @@ void OfficeInstance::removeProfile()
     m_profile.clear();
 }
 
-bool OfficeInstance::isolated() const
+Isolation OfficeInstance::isolation(const OfficeProcess &process) const
 {
-    return m_process && m_process->isolated();
+    // The shim is what the process has without namespaces, when it could be preloaded.
+    const Isolation got = process.isolation();
+    return got == Isolation::ShimOnly && m_shim.isEmpty() ? Isolation::None : got;
+}
+
+Isolation OfficeInstance::isolation() const
+{
+    return m_process ? isolation(*m_process) : Isolation::Unknown;
 }
 
 long OfficeInstance::residentKb() const

@@ -57,15 +57,18 @@ public:
     int pid() const { return m_pid; }
     // Whether the profile was made from the kept template.
     bool fromTemplate() const { return m_fromTemplate; }
-    // Whether the process runs in a network namespace of its own.
-    bool isolated() const;
+    // How the process is kept from the network and the user's files.
+    Isolation isolation() const;
     // From any thread.
     long residentKb() const;
 
 private:
+    Isolation isolation(const OfficeProcess &process) const;
+
     const QString m_programDirectory;
     const std::shared_ptr<OfficeProfileTemplate> m_template;
     const QString m_preload;
+    const QString m_shim;
     const bool m_isolateNetwork;
     const QString m_logFolder;
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -38,17 +39,8 @@ bool writeFile(const char *path, const char *text, size_t length)
     return ok;
 }
 
-// A network namespace needs CAP_SYS_ADMIN; without it, a user namespace of our own gives
-// it, with our own user and group mapped to themselves so that files keep their owners.
-bool enterOwnNetwork(const char *uidMap, size_t uidLength, const char *gidMap, size_t gidLength)
-{
-    if (::unshare(CLONE_NEWNET) == 0)
-        return true;
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-        return false;
-    writeFile("/proc/self/setgroups", "deny", 4);
-    return writeFile("/proc/self/uid_map", uidMap, uidLength) && writeFile("/proc/self/gid_map", gidMap, gidLength);
-}
+// How the child was made, and so what it still has to do.
+enum class Birth { Namespaces, NetworkOnly, Plain };
 
 // What the child needs, made before fork.
 struct Child
@@ -56,27 +48,65 @@ struct Child
     char *const *argv;
     char *const *envp;
     const char *errorLog; // nullptr for none
-    bool isolateNetwork;
+    Birth birth;
+    bool userNamespace; // made with the namespaces, and to be mapped
+    const SandboxPlan *sandbox;
     const char *uidMap;
     size_t uidLength;
     const char *gidMap;
     size_t gidLength;
-    int isolationFd; // told whether the network is the child's own
+    int levelFd; // told the isolation it got
     pid_t parent;
+    bool probe; // stops before exec
 };
+
+// Our own user and group mapped to themselves, so that files keep their owners.
+bool MapUser(const Child &child)
+{
+    writeFile("/proc/self/setgroups", "deny", 4);
+    return writeFile("/proc/self/uid_map", child.uidMap, child.uidLength)
+        && writeFile("/proc/self/gid_map", child.gidMap, child.gidLength);
+}
+
+// A network namespace needs CAP_SYS_ADMIN; without it, a user namespace of our own gives it.
+bool EnterOwnNetwork(const Child &child)
+{
+    if (::unshare(CLONE_NEWNET) == 0)
+        return true;
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 && MapUser(child);
+}
+
+Isolation Isolate(const Child &child)
+{
+    switch (child.birth) {
+    case Birth::Namespaces:
+        if (child.userNamespace && !MapUser(child))
+            ::_exit(127); // told by the missing level: the parent tries without
+        PrepareProfile(*child.sandbox);
+        return EnterSandbox(*child.sandbox) ? Isolation::Sandbox : Isolation::NetworkOnly;
+    case Birth::NetworkOnly:
+        PrepareProfile(*child.sandbox);
+        return EnterOwnNetwork(child) ? Isolation::NetworkOnly : Isolation::ShimOnly;
+    case Birth::Plain:
+        break;
+    }
+    PrepareProfile(*child.sandbox);
+    return Isolation::ShimOnly;
+}
 
 // In the child, between fork and exec.
 [[noreturn]] void RunChild(const Child &child)
 {
-    // The office dies with the thread that made it, and so with this program.
+    // The office dies with the thread that made it, and so with this program. In a
+    // process namespace of its own the parent is out of sight: writing the level fails
+    // instead when it is gone.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != child.parent)
+    if (child.birth != Birth::Namespaces && ::getppid() != child.parent)
         ::_exit(127);
     ::setpgid(0, 0);
-    char isolated = 0;
-    if (child.isolateNetwork)
-        isolated = enterOwnNetwork(child.uidMap, child.uidLength, child.gidMap, child.gidLength) ? 1 : 0;
-    [[maybe_unused]] const ssize_t told = ::write(child.isolationFd, &isolated, 1);
+    const char level = char(Isolate(child));
+    if (::write(child.levelFd, &level, 1) != 1 || child.probe)
+        ::_exit(0);
     const int null = ::open("/dev/null", O_RDWR);
     const int log = child.errorLog ? ::open(child.errorLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
     ::dup2(null, 0);
@@ -85,7 +115,7 @@ struct Child
     ::syscall(SYS_close_range, 3U, ~0U, 0U);
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // An ignored signal stays ignored across exec; the office sets its own.
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
@@ -94,73 +124,176 @@ struct Child
     ::_exit(127);
 }
 
+// A child born in namespaces of its own: mount, network and processes, and a user
+// namespace when asked. Its pidfd comes with it. -1 when the system refuses.
+pid_t CloneIsolated(bool userNamespace, int *pidfd)
+{
+#ifdef SYS_clone3
+    struct
+    {
+        std::uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls;
+    } args = {};
+    args.flags = CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | 0x1000 /* CLONE_PIDFD */
+        | (userNamespace ? CLONE_NEWUSER : 0);
+    args.pidfd = std::uint64_t(reinterpret_cast<std::uintptr_t>(pidfd));
+    args.exitSignal = SIGCHLD;
+    return pid_t(::syscall(SYS_clone3, &args, sizeof args));
+#else
+    (void)userNamespace;
+    (void)pidfd;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+struct Started
+{
+    pid_t pid = -1;
+    int pidfd = -1;
+    Isolation level = Isolation::ShimOnly;
+};
+
+void Discard(Started &started)
+{
+    if (started.pidfd >= 0) {
+        pidfdSignal(started.pidfd, SIGKILL);
+        ::close(started.pidfd);
+    } else {
+        ::kill(started.pid, SIGKILL);
+    }
+    ::waitpid(started.pid, nullptr, 0);
+    started = Started();
+}
+
+// One attempt: the child as `birth` says, in a user namespace of its own when
+// `userNamespace`. A child that ended before telling its level is reaped, with pid -1.
+Started Start(Child child, Birth birth, bool userNamespace, int *error)
+{
+    Started started;
+    int level[2];
+    if (::pipe2(level, O_CLOEXEC) != 0) {
+        *error = errno;
+        return started;
+    }
+    child.birth = birth;
+    child.levelFd = level[1];
+    child.userNamespace = userNamespace;
+    if (birth == Birth::Namespaces)
+        started.pid = CloneIsolated(child.userNamespace, &started.pidfd);
+    else
+        started.pid = ::fork(); // NOLINT(concurrency-mt-unsafe): the child makes only async-signal-safe calls
+    *error = errno;
+    if (started.pid == 0)
+        RunChild(child);
+    ::close(level[1]);
+    if (started.pid < 0) {
+        ::close(level[0]);
+        return started;
+    }
+    // Our child cannot be reaped by anyone but us, so the pid is still its own here.
+    if (started.pidfd < 0)
+        started.pidfd = pidfdOpen(started.pid);
+    char told = 0;
+    ssize_t got;
+    while ((got = ::read(level[0], &told, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(level[0]);
+    if (started.pidfd < 0 || got != 1) {
+        *error = started.pidfd < 0 ? errno : ECHILD;
+        Discard(started);
+        return started;
+    }
+    started.level = Isolation(told);
+    return started;
+}
+
+// Root needs no user namespace, unless a container took its capabilities.
+Started StartBest(const Child &child, bool namespaces, int *error)
+{
+    if (!namespaces)
+        return Start(child, Birth::Plain, false, error);
+    const bool root = ::geteuid() == 0;
+    Started started = Start(child, Birth::Namespaces, !root, error);
+    if (started.pid < 0 && root)
+        started = Start(child, Birth::Namespaces, true, error);
+    if (started.pid < 0)
+        started = Start(child, Birth::NetworkOnly, false, error);
+    return started;
+}
+
 } // namespace
+
+struct OfficeProcess::Prepared
+{
+    std::vector<char *> args;
+    std::vector<char *> envp;
+    char uidMap[64];
+    char gidMap[64];
+    Child child;
+};
 
 std::unique_ptr<OfficeProcess> OfficeProcess::spawn(const Setup &setup)
 {
-    // Everything the child needs is made before fork.
-    std::vector<char *> args;
-    for (const auto &a : setup.argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const auto &e : setup.env)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    char uidMap[64];
-    char gidMap[64];
-    const int uidLength = std::snprintf(uidMap, sizeof uidMap, "%u %u 1\n", ::getuid(), ::getuid());
-    const int gidLength = std::snprintf(gidMap, sizeof gidMap, "%u %u 1\n", ::getgid(), ::getgid());
-    const pid_t parent = ::getpid();
-    // The child tells through this pipe whether it got a network of its own.
-    int isolation[2];
-    if (::pipe2(isolation, O_CLOEXEC) != 0)
-        return nullptr;
-
-    // The child makes only async-signal-safe calls before exec.
-    const pid_t pid = ::fork(); // NOLINT(concurrency-mt-unsafe)
-    if (pid < 0) {
-        const int error = errno;
-        ::close(isolation[0]);
-        ::close(isolation[1]);
+    Prepared prepared;
+    prepare(setup, &prepared, false);
+    int error = 0;
+    Started started = StartBest(prepared.child, setup.namespaces, &error);
+    if (started.pid < 0) {
         errno = error;
         return nullptr;
     }
-    if (pid == 0) {
-        const Child child{args.data(),
-                          envp.data(),
-                          setup.errorLog.empty() ? nullptr : setup.errorLog.c_str(),
-                          setup.isolateNetwork,
-                          uidMap,
-                          size_t(uidLength),
-                          gidMap,
-                          size_t(gidLength),
-                          isolation[1],
-                          parent};
-        RunChild(child);
+    // The office makes its pipe in its own /tmp; ours leads there.
+    if (started.level == Isolation::Sandbox && !setup.pipeLink.first.empty()) {
+        ::unlink(setup.pipeLink.first.c_str());
+        ::symlink(setup.pipeLink.second.c_str(), setup.pipeLink.first.c_str());
     }
-    ::close(isolation[1]);
-    // Our child cannot be reaped by anyone but us, so the pid is still its own here.
-    const int pidfd = pidfdOpen(pid);
-    if (pidfd < 0) {
-        const int error = errno;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::close(isolation[0]);
-        errno = error;
-        return nullptr;
-    }
-    char isolated = 0;
-    while (::read(isolation[0], &isolated, 1) < 0 && errno == EINTR) {
-    }
-    ::close(isolation[0]);
-    return std::unique_ptr<OfficeProcess>(new OfficeProcess(pid, pidfd, isolated == 1));
+    return std::unique_ptr<OfficeProcess>(new OfficeProcess(started.pid, started.pidfd, started.level));
 }
 
-OfficeProcess::OfficeProcess(pid_t pid, int pidfd, bool isolated)
+Isolation OfficeProcess::probe(const Setup &setup)
+{
+    Prepared prepared;
+    prepare(setup, &prepared, true);
+    int error = 0;
+    Started started = StartBest(prepared.child, setup.namespaces, &error);
+    const Isolation level = started.level;
+    if (started.pid >= 0) {
+        ::waitpid(started.pid, nullptr, 0);
+        ::close(started.pidfd);
+    }
+    return level;
+}
+
+void OfficeProcess::prepare(const Setup &setup, Prepared *prepared, bool probe)
+{
+    // Everything the child needs is made before fork.
+    for (const auto &a : setup.argv)
+        prepared->args.push_back(const_cast<char *>(a.c_str()));
+    prepared->args.push_back(nullptr);
+    for (const auto &e : setup.env)
+        prepared->envp.push_back(const_cast<char *>(e.c_str()));
+    prepared->envp.push_back(nullptr);
+    const int uidLength = std::snprintf(prepared->uidMap, sizeof prepared->uidMap, "%u %u 1\n", ::getuid(), ::getuid());
+    const int gidLength = std::snprintf(prepared->gidMap, sizeof prepared->gidMap, "%u %u 1\n", ::getgid(), ::getgid());
+    prepared->child = Child{prepared->args.data(),
+                            prepared->envp.data(),
+                            setup.errorLog.empty() ? nullptr : setup.errorLog.c_str(),
+                            Birth::Plain,
+                            false,
+                            &setup.sandbox,
+                            prepared->uidMap,
+                            size_t(uidLength),
+                            prepared->gidMap,
+                            size_t(gidLength),
+                            -1,
+                            ::getpid(),
+                            probe};
+}
+
+OfficeProcess::OfficeProcess(pid_t pid, int pidfd, Isolation isolation)
     : m_pid(pid)
     , m_pidfd(pidfd)
-    , m_isolated(isolated)
+    , m_isolation(isolation)
 {}
 
 OfficeProcess::~OfficeProcess()

@@ -6,6 +6,7 @@
 #include "convert/engine/outputfile.h"
 #include "convert/outputrules.h"
 #include "core/directory.h"
+#include "core/filename.h"
 #include "core/ownertag.h"
 #include "core/systemerror.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -46,11 +48,11 @@ public:
             if (OwnerGone(name.mid(StagingPrefix.size()).section(u'-', 0, -2)))
                 QDir(temp + u'/' + name).removeRecursively();
         }
-        QByteArray path = QFile::encodeName(temp + u'/' + StagingPrefix + OwnerTag() + u'-') + "XXXXXX";
+        QByteArray path = EncodeFileName(temp + u'/' + StagingPrefix + OwnerTag() + u'-') + "XXXXXX";
         if (!::mkdtemp(path.data()))
             throw EngineError(Reason::WriteFailed,
                               u"no private folder could be made in %1: %2"_s.arg(temp, ErrorText(errno)));
-        m_path = QFile::decodeName(path);
+        m_path = DecodeFileName(path);
     }
     ~StagingFolder() { QDir(m_path).removeRecursively(); }
     StagingFolder(const StagingFolder &) = delete;
@@ -79,7 +81,7 @@ QString FilterName(Format format)
 bool NearlyFull(const QString &folder)
 {
     struct statvfs info;
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+    if (::statvfs(EncodeFileName(folder).constData(), &info) != 0)
         return false;
     return quint64(info.f_bavail) * info.f_frsize < 1024 * 1024;
 }
@@ -93,6 +95,71 @@ QByteArray Head(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.read(TextSampleSize) : QByteArray();
+}
+
+bool CopyBytes(int from, int to)
+{
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        break;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || ::write(to, buffer, size_t(got)) != got)
+            return false;
+    }
+}
+
+[[noreturn]] void HandOverFailed(const QString &path, const QString &copy, int error)
+{
+    ::unlink(EncodeFileName(copy).constData());
+    if (error == ENOSPC || error == EDQUOT)
+        throw EngineError(Reason::NoSpace,
+                          u"could not open %1: no space left on device (in %2)"_s.arg(path, QDir::tempPath()));
+    throw EngineError(Reason::NotADocument, u"could not open %1: %2"_s.arg(path, ErrorText(error)));
+}
+
+// The office gets a copy of the document under a name of ours in its profile: a name it
+// can spell in any locale, and nothing beside it that a relative link in the document
+// could name. The extension stays, as the office's type detection looks at it.
+QString HandOver(const QString &path, const QString &folder)
+{
+    static std::atomic<quint64> serial{0};
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QString extension = dot > 0 ? name.mid(dot + 1).toLower() : QString();
+    for (const QChar c : std::as_const(extension)) {
+        if (!(c.isDigit() || (c >= u'a' && c <= u'z')) || extension.size() > 8)
+            extension.clear();
+    }
+    const QString copy = folder
+        + u"/input-%1%2"_s.arg(serial.fetch_add(1) + 1).arg(extension.isEmpty() ? QString() : u'.' + extension);
+    const int in = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(EncodeFileName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool copied = in >= 0 && out >= 0 && CopyBytes(in, out);
+    int error = errno;
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0 && ::close(out) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    if (!copied)
+        HandOverFailed(path, copy, error);
+    return copy;
 }
 
 // What the office said, in the user's terms: which document, doing what.
@@ -123,6 +190,7 @@ QByteArray Head(const QString &path)
 struct OpenDocument
 {
     QString path;
+    QString copy; // the office's copy, removed when closed
     struct stat input;
     std::shared_ptr<OfficeDocument> loaded;
     std::optional<Census> census;
@@ -139,7 +207,7 @@ Census TakeCensus(Office &office, const OpenDocument &document, bool fonts, std:
     } catch (const EngineError &e) {
         Rethrow(e, u"reading"_s, document.path, timeout);
     }
-    census.counts[u"signed"_s] = HasSignature(document.path);
+    census.counts[u"signed"_s] = HasSignature(document.copy);
     return census;
 }
 
@@ -202,6 +270,7 @@ struct Lease
                                       u"the office did not finish closing %1: %2"_s.arg(document->path, e.message()));
             }
             document->loaded.reset();
+            ::unlink(EncodeFileName(document->copy).constData());
         }
         documents.clear();
         callSeconds += SecondsSince(start);
@@ -233,7 +302,7 @@ public:
         , m_format(format)
         , m_input(input)
     {}
-    ~StagedFile() override { ::unlink(QFile::encodeName(m_file).constData()); }
+    ~StagedFile() override { ::unlink(EncodeFileName(m_file).constData()); }
 
     Format format() const override { return m_format; }
     FileStamp input() const override { return StampOf(m_input); }
@@ -333,7 +402,7 @@ QString LoadedDocument::writeInOffice(Format format, const QString &shown, const
     const std::shared_ptr<Office> office = m_lease->office;
     const QString file = office->workFolder()
         + u"/output-%1.%2"_s.arg(engine.outputs.fetch_add(1) + 1).arg(format == Format::Doc ? u"doc"_s : u"docx"_s);
-    RemoveFile removeOnFailure{QFile::encodeName(file)};
+    RemoveFile removeOnFailure{EncodeFileName(file)};
     try {
         stored = office->store(m_document->loaded, file, how);
     } catch (const EngineError &e) {
@@ -423,8 +492,8 @@ StoreResult LoadedDocument::storeWhole(const QString &path, Format format, const
     // The office writes into its own profile; only a whole document goes on from there.
     const Office::Store how = storeRequest(format, options);
     Office::Stored stored;
-    const RemoveFile written{QFile::encodeName(writeInOffice(format, path, how, stored))};
-    const QString file = QFile::decodeName(written.name);
+    const RemoveFile written{EncodeFileName(writeInOffice(format, path, how, stored))};
+    const QString file = DecodeFileName(written.name);
 
     StoreResult result;
     result.macros = !stored.hadMacros                ? StoreResult::Macros::None
@@ -462,12 +531,12 @@ std::unique_ptr<StagedDocument> LoadedDocument::stageWhole(Format format)
         throw EngineError(Reason::CrashedOffice, u"could not save %1: the document is no longer open"_s.arg(input));
     Office::Stored stored;
     const RemoveFile written{
-        QFile::encodeName(writeInOffice(format, input, storeRequest(format, StoreOptions()), stored))};
+        EncodeFileName(writeInOffice(format, input, storeRequest(format, StoreOptions()), stored))};
     std::shared_ptr<StagingFolder> folder = Staging(*engine);
     // Both lie in the temporary folder: a rename, no copy.
     const QString staged = folder->path()
         + u"/%1.%2"_s.arg(engine->outputs.fetch_add(1) + 1).arg(format == Format::Doc ? u"doc"_s : u"docx"_s);
-    if (::rename(written.name.constData(), QFile::encodeName(staged).constData()) != 0)
+    if (::rename(written.name.constData(), EncodeFileName(staged).constData()) != 0)
         throw EngineError(Reason::WriteFailed, u"could not stage %1: %2"_s.arg(input, ErrorText(errno)));
     return std::make_unique<StagedFile>(engine, std::move(folder), staged, format, m_document->input);
 }
@@ -517,7 +586,6 @@ std::unique_ptr<EngineDocument> OfficeSession::openWith(const QString &path, con
     auto document = std::make_shared<OpenDocument>();
     document->path = path;
     document->input = CheckInput(path);
-    const QString absolute = QFileInfo(path).absoluteFilePath();
     Office::Opened opened;
     // An office found dead before the document reached it is not the document's fault:
     // another office takes it.
@@ -527,8 +595,19 @@ std::unique_ptr<EngineDocument> OfficeSession::openWith(const QString &path, con
         if (!lease.office)
             take(path);
         const auto start = Clock::now();
+        document->copy = HandOver(path, lease.office->workFolder());
+        struct Discard
+        {
+            const OpenDocument &document;
+            const Office::Opened &opened;
+            ~Discard()
+            {
+                if (!opened.document)
+                    ::unlink(EncodeFileName(document.copy).constData());
+            }
+        } discard{*document, opened};
         try {
-            opened = lease.office->open(absolute, options.passwords);
+            opened = lease.office->open(document->copy, options.passwords);
         } catch (const OfficeGone &e) {
             lease.callSeconds += SecondsSince(start);
             if (attempt < 2)
@@ -546,7 +625,7 @@ std::unique_ptr<EngineDocument> OfficeSession::openWith(const QString &path, con
     lease.documents.push_back(document);
     // Bytes the office could not place fall through to its plain-text import, which
     // turns anything into a document: only real text may pass that way.
-    if (IsTextImport(opened.filter) && !LooksLikeText(Head(path)))
+    if (IsTextImport(opened.filter) && !LooksLikeText(Head(document->copy)))
         throw EngineError(Reason::NotADocument, u"could not open %1: not a Word document"_s.arg(path));
     document->passwordLine = opened.passwordLine;
     if (opened.passwordLine > 0 && options.passwords)

@@ -2,6 +2,7 @@
 
 #include "convert/engineerror.h"
 #include "convert/outputtemporaries.h"
+#include "core/filename.h"
 #include "core/systemerror.h"
 
 #include <QDir>
@@ -80,14 +81,14 @@ void InstallOutput(const QString &source, const QString &target, const QString &
 {
     const QString folder = QFileInfo(target).absolutePath();
     RemoveStaleTemporaries(folder);
-    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray targetName = EncodeFileName(target);
     struct stat old;
     const bool replacing = ::stat(targetName.constData(), &old) == 0;
 
-    Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(EncodeFileName(source).constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         Fail(errno, shown);
-    const QByteArray temporary = QFile::encodeName(TemporaryOutputName(folder));
+    const QByteArray temporary = EncodeFileName(TemporaryOutputName(folder));
     // A private document stays private: the kernel takes the umask (or the folder's
     // default ACL) off the input's permissions.
     Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : inputMode & 0777));
@@ -108,7 +109,7 @@ void InstallOutput(const QString &source, const QString &target, const QString &
         throw;
     }
     // The rename itself reaches the disk with its folder.
-    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
 }

@@ -59,7 +59,7 @@ public:
     int documentsOpened() const override { return m_documents; }
     long residentKb() const override { return m_control.residentKb(); }
     double officeSeconds() const override { return m_control.officeSeconds(); }
-    bool isolated() const override { return m_control.isolated(); }
+    Isolation isolation() const override { return m_control.isolation(); }
     void interrupt() override { m_control.interrupt(); }
 
 private:

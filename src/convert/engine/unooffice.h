@@ -31,6 +31,9 @@ struct UnoOfficeSetup
     qint64 memoryLimitKb = 0;
     // Where the logs of offices that crashed, hung or did not start are kept.
     QString logFolder;
+    // The library that guards every office and its children where namespaces are refused
+    // (see officeshim.c); none when empty.
+    QString shim;
     // For tests: runs before each open, store and close, while the office waits for it.
     std::function<void(const char *stage)> workHook;
 };
