@@ -313,7 +313,7 @@ int ConvertCommand::dryRun(const Plan &plan)
             break;
         case PlannedDocument::Status::Failed:
             ++m_failed;
-            outcome = {u"failed"_s, document.reason, document.message, 0, 0, {}};
+            outcome = {u"failed"_s, document.reason, document.message, 0, 0, {}, {}};
             text += u"would fail %1: %2\n"_s.arg(document.input, document.message);
             break;
         }
@@ -342,6 +342,12 @@ EngineOptions ConvertCommand::engineOptions(int documents) const
     engine.callTimeout = std::chrono::milliseconds(qint64(m_options.timeoutSeconds * 1000));
     engine.startTimeout = std::min(engine.startTimeout, engine.callTimeout);
     engine.documentsPerOffice = m_options.documentsPerOffice;
+    engine.memoryLimitMiB = m_options.memoryLimitMiB;
+    // A long migration outlives a passing fault (an office killed for memory, a full
+    // /tmp): failed office starts are tried again for a while, and the user told why.
+    engine.startPatience = engine.callTimeout * 5;
+    engine.startRetried
+        = [print = m_context.printError](const QString &why) { print(u"lindquell-convert: %1\n"_s.arg(why)); };
     // For measurements: a spare office started ahead from the first document, or never.
     const QString spare = qEnvironmentVariable("LINDQUELL_SPARE_OFFICE");
     if (spare == u"always"_s)
@@ -456,7 +462,7 @@ void ConvertCommand::finish(size_t index, const DocumentResult &result)
         m_report.write(DocumentLine(shown,
                                     {m_options.scan && result.converted ? u"scanned"_s : status,
                                      failed ? result.reason : std::nullopt, result.message, result.seconds,
-                                     result.attempts, ResultFields(result, m_options)}));
+                                     result.attempts, result.officeLogs, ResultFields(result, m_options)}));
     }
     m_results[index] = result;
 }

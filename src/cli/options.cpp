@@ -72,9 +72,15 @@ Converts Word documents between .doc (Word 97-2003) and .docx (Word 2007) with L
                            default it is written with the same password)
   -j, --jobs N             documents converted side by side, one office each
                            (default: the number of cores, at most 4)
-      --timeout SECONDS    time allowed for each step of one document (default 120)
+      --timeout SECONDS    time allowed for each step of one document (default 120);
+                           offices that fail to start are tried again, after pauses of
+                           1, 2, 4 ... 60 s, for five times as long before the
+                           documents waiting for them fail
       --retries N          try a document whose office crashed or ran out of time N more
                            times, each on a fresh office (default 1)
+      --memory-limit MIB   end an office whose memory passes MIB MiB: its document
+                           fails (too-large) and the run goes on (default: half the
+                           memory, shared among the offices, at least 1024; 0: none)
       --recycle N          replace each office after N documents (default 500; 0: never)
       --stats              print the engine's timings and memory after the run
   -v, --verbose            print what the engine does (office starts and ends, timings)
@@ -152,6 +158,7 @@ struct Options
     QCommandLineOption jobs = Valued({u"j"_s, u"jobs"_s}, u"N"_s);
     QCommandLineOption timeout = Valued({u"timeout"_s}, u"SECONDS"_s);
     QCommandLineOption retries = Valued({u"retries"_s}, u"N"_s);
+    QCommandLineOption memoryLimit = Valued({u"memory-limit"_s}, u"MIB"_s);
     QCommandLineOption recycle = Valued({u"recycle"_s}, u"N"_s);
     QCommandLineOption stats = Flag({u"stats"_s});
     QCommandLineOption verbose = Flag({u"v"_s, u"verbose"_s});
@@ -167,7 +174,8 @@ struct Options
 
     QList<QCommandLineOption> valued() const
     {
-        return {to, out, filesFrom, retryFrom, shard, report, jobs, timeout, retries, recycle, macros, passwords};
+        return {to,      out,     filesFrom,   retryFrom, shard,  report,   jobs,
+                timeout, retries, memoryLimit, recycle,   macros, passwords};
     }
     QList<QCommandLineOption> all() const
     {
@@ -186,6 +194,7 @@ QString NeedsValue(const QCommandLineOption &option)
         {u"files-from"_s, u"--files-from needs a file (- for standard input)"_s},
         {u"retry-from"_s, u"--retry-from needs the report of an earlier run"_s},
         {u"retries"_s, u"--retries needs a number from 0 to 10"_s},
+        {u"memory-limit"_s, u"--memory-limit needs a number of MiB (0 for no limit)"_s},
         {u"shard"_s, u"--shard needs K/N with 0 <= K < N, such as 0/4"_s},
         {u"report"_s, u"--report needs a file"_s},
         {u"jobs"_s, u"--jobs needs a number from 1 to 32"_s},
@@ -296,6 +305,11 @@ std::optional<QString> TakeValues(const QCommandLineParser &parser, const Option
          [&](const QString &v) {
              options.retries = v.toInt(&ok);
              return ok && options.retries >= 0 && options.retries <= 10;
+         }},
+        {o.memoryLimit,
+         [&](const QString &v) {
+             options.memoryLimitMiB = v.toInt(&ok);
+             return ok && *options.memoryLimitMiB >= 0;
          }},
         {o.recycle,
          [&](const QString &v) {

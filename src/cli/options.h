@@ -33,6 +33,7 @@ struct ConvertOptions
     bool nullSeparated = false; // the lists hold names ended by NUL, not lines
     QString retryFrom; // an earlier report whose transient failures are converted again
     int retries = 1; // more attempts for a document whose office crashed or ran out of time
+    std::optional<int> memoryLimitMiB; // for each office; unset: the engine's default
     std::optional<Shard> shard;
     QString reportPath;
     QStringList paths;

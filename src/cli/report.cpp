@@ -133,6 +133,15 @@ QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &
         line.raw("size", "null").raw("mtime", "null");
     }
     line.number("attempts", outcome.attempts);
+    if (!outcome.officeLogs.isEmpty()) {
+        QByteArray logs = "[";
+        for (const QString &log : outcome.officeLogs) {
+            if (logs.size() > 1)
+                logs += ',';
+            AppendJsonString(logs, log);
+        }
+        line.raw("office_logs", logs + ']');
+    }
     return line.finish(outcome.more);
 }
 

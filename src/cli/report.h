@@ -36,6 +36,7 @@ struct DocumentOutcome
     QString message; // failed only
     double seconds = 0;
     int attempts = 0; // conversions tried
+    QStringList officeLogs; // kept logs of the offices lost under the document
     QByteArray more; // further members from ResultFields()
 };
 QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &outcome);

@@ -80,6 +80,10 @@ void TryOnce(DocumentEngine &engine, const ConversionJob &job, Format format, co
     } catch (const EngineError &e) {
         result.reason = e.reason();
         result.message = e.message();
+        for (const QString &log : e.officeLogs()) {
+            if (!result.officeLogs.contains(log))
+                result.officeLogs << log;
+        }
     } catch (const std::exception &e) {
         result.reason = failing;
         result.message

@@ -37,6 +37,7 @@ struct DocumentResult
     QString message;
     double seconds = 0;
     int attempts = 0; // conversions tried
+    QStringList officeLogs; // kept logs of the offices lost under it, in every attempt
     QString storedAs; // where it went, when not where planned (a .docm)
     std::optional<Census> inputCensus; // when taken
     std::optional<Census> outputCensus;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lindquell {
@@ -32,6 +33,17 @@ struct EngineOptions
     int documentsPerOffice = 500;
     // Offices run in namespaces of their own where the system allows it (see Isolation).
     bool isolateNetwork = true;
+    // How long failed office starts are tried again, after pauses of 1, 2, 4 ... up to
+    // 60 s, before the documents waiting for an office fail. 0: a document waits for two
+    // starts at most, and after two failed starts in a row the rest of the run fails at
+    // once (the next run tries again).
+    std::chrono::milliseconds startPatience{0};
+    // Told, on the thread of a document that waits, why it waits and for how long.
+    std::function<void(const QString &why)> startRetried;
+    // Resident memory an office may use, in MiB: one that passes it is ended and its
+    // document fails (TooLarge). Unset: half the machine's memory shared among the
+    // offices, at least 1 GiB; 0: no limit.
+    std::optional<int> memoryLimitMiB;
     // For tests: runs before each open, store and close, while the office waits for it.
     std::function<void(const char *stage)> workHook;
 };

@@ -30,9 +30,23 @@ constexpr std::array Keys{
     Key{Reason::Timeout, u"timeout"},
     Key{Reason::Interrupted, u"interrupted"},
     Key{Reason::Lost, u"lost"},
+    Key{Reason::TooLarge, u"too-large"},
     Key{Reason::LostContent, u"lost-content"},
     Key{Reason::HasMacros, u"has-macros"},
 };
+
+QString NamingLogs(const QString &text, const QStringList &logs)
+{
+    QStringList unnamed;
+    for (const QString &log : logs) {
+        if (!text.contains(log))
+            unnamed << log;
+    }
+    if (unnamed.isEmpty())
+        return text;
+    return (unnamed.size() == 1 ? u"%1 (the office's log: %2)"_s : u"%1 (the office's logs: %2)"_s)
+        .arg(text, unnamed.join(u", "_s));
+}
 
 } // namespace
 
@@ -54,9 +68,15 @@ std::optional<Reason> ReasonOfKey(const QString &text)
     return std::nullopt;
 }
 
-EngineError::EngineError(Reason reason, const QString &message)
+EngineError::EngineError(Reason reason, const QString &text, const QStringList &officeLogs)
+    : EngineError(reason, text, officeLogs, NamingLogs(text, officeLogs))
+{}
+
+EngineError::EngineError(Reason reason, const QString &text, const QStringList &officeLogs, const QString &message)
     : std::runtime_error(message.toStdString())
     , m_reason(reason)
+    , m_text(text)
+    , m_officeLogs(officeLogs)
     , m_message(message)
 {}
 

@@ -279,6 +279,8 @@ void TestConvertCommand::badUsage_data()
     QTest::newRow("empty path") << QStringList{u"--to"_s, u"doc"_s, out, u"a.doc"_s, QString()} << u"an empty PATH was given"_s;
     QTest::newRow("bad jobs") << QStringList{u"--to"_s, u"doc"_s, out, u"--jobs"_s, u"0"_s, u"x.doc"_s} << u"--jobs needs a number"_s;
     QTest::newRow("bad timeout") << QStringList{u"--to"_s, u"doc"_s, out, u"--timeout"_s, u"soon"_s, u"x.doc"_s} << u"--timeout needs a number"_s;
+    QTest::newRow("bad memory limit") << QStringList{u"--to"_s, u"doc"_s, out, u"--memory-limit=lots"_s, u"x.doc"_s}
+                                      << u"--memory-limit needs a number of MiB (0 for no limit)"_s;
     for (const char *shard : {"2/2", "1", "0/0", "-1/2", "a/b", "1/2/3"})
         QTest::addRow("shard %s", shard) << QStringList{u"--to"_s, u"doc"_s, out, u"--shard"_s, QString::fromLatin1(shard), u"x.doc"_s}
                                          << u"--shard needs K/N with 0 <= K < N"_s;
@@ -377,7 +379,7 @@ void TestConvertCommand::everyOptionOfHelpIsInTheManPageAndTheCompletion()
         if (match.hasCaptured(1))
             options << match.captured(1);
     }
-    QCOMPARE(longOptions, 25);
+    QCOMPARE(longOptions, 26);
     for (const char *shortOption : {"-t", "-o", "-j", "-v", "-q", "-V", "-h", "-0"})
         QVERIFY2(options.contains(QLatin1StringView(shortOption)), shortOption);
     for (const char *file : {"packaging/man/lindquell-convert.1", "packaging/completion/lindquell-convert"}) {
@@ -402,23 +404,26 @@ void TestConvertCommand::engineOptionsFollowTheCommandLine_data()
     QTest::addColumn<int>("startSeconds");
     QTest::addColumn<int>("recycle");
     QTest::addColumn<QStringList>("outputs");
+    QTest::addColumn<int>("memory"); // MiB; -1 for the engine's default
     const QStringList toOut = ToDocx + QStringList{u"--out"_s, u"OUT"_s};
     const QStringList both = {u"a.docx"_s, u"b.docx"_s};
-    QTest::newRow("defaults") << toOut << u"in/a.doc"_s << 1 << 120 << 60 << 500 << QStringList{u"a.docx"_s};
+    QTest::newRow("defaults") << toOut << u"in/a.doc"_s << 1 << 120 << 60 << 500 << QStringList{u"a.docx"_s} << -1;
     // An office start never waits longer than a call may take.
-    QTest::newRow("short timeout") << toOut + QStringList{u"--timeout"_s, u"5"_s} << u"in/a.doc"_s << 1 << 5 << 5 << 500
-                                   << QStringList{u"a.docx"_s};
-    QTest::newRow("more jobs than documents")
-        << toOut + QStringList{u"--jobs=8"_s, u"--recycle=0"_s} << u"in"_s << 2 << 120 << 60 << 0 << both;
+    QTest::newRow("short timeout, memory limit")
+        << toOut + QStringList{u"--timeout"_s, u"5"_s, u"--memory-limit"_s, u"300"_s} << u"in/a.doc"_s << 1 << 5 << 5
+        << 500 << QStringList{u"a.docx"_s} << 300;
+    QTest::newRow("more jobs than documents, no memory limit")
+        << toOut + QStringList{u"--jobs=8"_s, u"--recycle=0"_s, u"--memory-limit=0"_s} << u"in"_s << 2 << 120 << 60 << 0
+        << both << 0;
     QTest::newRow("short options") << QStringList{u"-o"_s, u"OUT"_s, u"-t"_s, u"docx"_s, u"-j"_s, u"2"_s} << u"in"_s
-                                   << 2 << 120 << 60 << 500 << both;
+                                   << 2 << 120 << 60 << 500 << both << -1;
     QTest::newRow("joined short values") << QStringList{u"-tdoc"_s, u"-oOUT"_s, u"-j1"_s, u"--timeout=5"_s} << u"in"_s
-                                         << 1 << 5 << 5 << 500 << QStringList{u"a.doc"_s, u"b.doc"_s};
+                                         << 1 << 5 << 5 << 500 << QStringList{u"a.doc"_s, u"b.doc"_s} << -1;
     // The last of an option given twice counts; options may follow the paths.
     QTest::newRow("given twice, after the path")
         << QStringList{u"-t"_s,   u"doc"_s,  u"-j"_s,     u"1"_s, u"PATH"_s,
                        u"--to"_s, u"docx"_s, u"--jobs"_s, u"2"_s, u"--out=OUT"_s}
-        << u"in"_s << 2 << 120 << 60 << 500 << both;
+        << u"in"_s << 2 << 120 << 60 << 500 << both << -1;
 }
 
 void TestConvertCommand::engineOptionsFollowTheCommandLine()
@@ -430,6 +435,7 @@ void TestConvertCommand::engineOptionsFollowTheCommandLine()
     QFETCH(int, startSeconds);
     QFETCH(int, recycle);
     QFETCH(QStringList, outputs);
+    QFETCH(int, memory);
     QTemporaryDir tmp;
     MakeTree(tmp.path(), {u"in/a.doc"_s, u"in/b.doc"_s});
     const QString out = tmp.filePath(u"out"_s);
@@ -446,6 +452,10 @@ void TestConvertCommand::engineOptionsFollowTheCommandLine()
     QCOMPARE(command.options.callTimeout, std::chrono::milliseconds(callSeconds * 1000));
     QCOMPARE(command.options.startTimeout, std::chrono::milliseconds(startSeconds * 1000));
     QCOMPARE(command.options.documentsPerOffice, recycle);
+    QCOMPARE(command.options.memoryLimitMiB.value_or(-1), memory);
+    // Failed office starts are tried again for five times the time limit.
+    QCOMPARE(command.options.startPatience, std::chrono::milliseconds(callSeconds * 5000));
+    QVERIFY(command.options.startRetried);
 }
 
 void TestConvertCommand::keepTreeMirrorsEachGivenFolder_data()
@@ -875,12 +885,17 @@ void TestConvertCommand::reportHasOneLinePerDocument()
     QTemporaryDir tmp;
     // A name that needs escaping in JSON.
     const QString odd = u"in/say \"hi\"\\\t.doc"_s;
-    MakeTree(tmp.path(), {u"in/ok.doc"_s, odd, u"in/bad.doc"_s, u"out/done.docx"_s, u"in/done.doc"_s});
+    MakeTree(tmp.path(), {u"in/ok.doc"_s, odd, u"in/bad.doc"_s, u"out/done.docx"_s, u"in/done.doc"_s, u"in/lost.doc"_s});
     const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(tmp.filePath(u"in/ok.doc"_s)).constData(), times, 0), 0);
     Command command;
     command.engine.failOpen(u"bad.doc"_s, [](FakeOfficeEngine &, const QString &path) {
         throw EngineError(Reason::Password, u"could not open %1: the file is password-protected"_s.arg(path));
+    });
+    // The logs kept of the offices lost under a document are listed on its line.
+    const QStringList logs{u"/state/office-1.log"_s, u"/state/office-2.log"_s};
+    command.engine.failOpen(u"lost.doc"_s, [&](FakeOfficeEngine &, const QString &path) {
+        throw EngineError(Reason::CrashedOffice, u"the office process stopped while opening %1"_s.arg(path), logs);
     });
     const QString reportFile = tmp.filePath(u"report.jsonl"_s);
     const QStringList arguments = ToDocx + QStringList{u"--skip-existing"_s, u"--out"_s, tmp.filePath(u"out"_s), u"--report"_s,
@@ -891,15 +906,16 @@ void TestConvertCommand::reportHasOneLinePerDocument()
     QFile file(reportFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> raw = file.readAll().split('\n');
-    QCOMPARE(raw.size(), 8);
+    QCOMPARE(raw.size(), 9);
     QVERIFY(raw.last().isEmpty());
     // Every document line is one object with the same keys, in this order, between the
     // run's record and the summary.
     const QString time = u"\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\""_s;
-    for (int i = 1; i < 6; ++i)
+    for (int i = 1; i < 7; ++i)
         QVERIFY2(QRegularExpression(u"^\\{\"input\":\".*\",\"output\":\".*\",\"relative\":\".*\",\"status\":\"[a-z]+\","
                                     "\"reason\":(null|\"[a-z-]+\"),\"message\":(null|\".*\"),\"seconds\":\\d+\\.\\d{3},"
-                                    "\"size\":(null|\\d+),\"mtime\":(null|%1),\"attempts\":\\d\\}$"_s.arg(time))
+                                    "\"size\":(null|\\d+),\"mtime\":(null|%1),\"attempts\":\\d"
+                                    "(,\"office_logs\":\\[\".*\"\\])?\\}$"_s.arg(time))
                      .match(QString::fromUtf8(raw[i]))
                      .hasMatch(),
                  raw[i].constData());
@@ -913,7 +929,7 @@ void TestConvertCommand::reportHasOneLinePerDocument()
     QCOMPARE(run[u"dry_run"], QJsonValue(false));
     const QJsonObject summary = records.last();
     QCOMPARE(summary[u"type"].toString(), u"summary"_s);
-    for (const auto &[key, value] : {std::pair{u"documents"_s, 5}, {u"converted"_s, 2}, {u"failed"_s, 2}, {u"skipped"_s, 1}})
+    for (const auto &[key, value] : {std::pair{u"documents"_s, 6}, {u"converted"_s, 2}, {u"failed"_s, 3}, {u"skipped"_s, 1}})
         QCOMPARE(summary[key].toInt(-1), value);
     QCOMPARE(summary[u"interrupted"], QJsonValue(false));
     const QDateTime start = QDateTime::fromString(run[u"start"].toString(), Qt::ISODate);
@@ -923,12 +939,15 @@ void TestConvertCommand::reportHasOneLinePerDocument()
     QHash<QString, QJsonObject> byRelative;
     for (const QJsonObject &line : ReadReport(reportFile))
         byRelative.insert(line[u"relative"].toString(), line);
-    QCOMPARE(byRelative.size(), 5);
+    QCOMPARE(byRelative.size(), 6);
+    const QJsonObject lost = byRelative.value(u"lost.doc"_s);
+    QCOMPARE(lost[u"reason"].toString(), u"crashed-office"_s);
+    QCOMPARE(lost[u"office_logs"].toVariant().toStringList(), logs);
     const QJsonObject ok = byRelative.value(u"ok.doc"_s);
     QCOMPARE(ok[u"input"].toString(), tmp.filePath(u"in/ok.doc"_s));
     QCOMPARE(ok[u"output"].toString(), tmp.filePath(u"out/ok.docx"_s));
     QCOMPARE(ok[u"status"].toString(), u"converted"_s);
-    QVERIFY(ok[u"reason"].isNull() && ok[u"message"].isNull());
+    QVERIFY(ok[u"reason"].isNull() && ok[u"message"].isNull() && !ok.contains(u"office_logs"_s));
     QVERIFY(ok[u"seconds"].isDouble());
     QCOMPARE(ok[u"size"].toInt(), 1);
     QCOMPARE(ok[u"mtime"].toString(), u"2001-09-09T01:46:40Z"_s);
@@ -976,10 +995,15 @@ void TestConvertCommand::failuresGetTheirReasonClass_data()
         << false << reason(R::CrashedOffice) << QStringList{u"--retries"_s, u"3"_s} << u"crashed-office"_s << wrong << 4;
     QTest::newRow("password, --retries 3")
         << false << reason(R::Password) << QStringList{u"--retries=3"_s} << u"password"_s << wrong << 1;
+    // Past its memory limit, a document would only pass it again.
+    QTest::newRow("too large, --retries 3")
+        << false << reason(R::TooLarge) << QStringList{u"--retries=3"_s} << u"too-large"_s << wrong << 1;
+    // Converted after all, its line still names the log of the office that crashed.
     QTest::newRow("died once") << true
                                << std::function<void()>([calls = std::make_shared<int>(0)] {
                                       if ((*calls)++ == 0)
-                                          throw EngineError(Reason::CrashedOffice, u"it went wrong"_s);
+                                          throw EngineError(Reason::CrashedOffice, u"it went wrong"_s,
+                                                            {u"/state/office-1.log"_s});
                                   })
                                << QStringList() << QString() << QString() << 2;
     // Whatever else a worker meets fails that document alone.
@@ -1014,6 +1038,8 @@ void TestConvertCommand::failuresGetTheirReasonClass()
         if (line[u"relative"] != u"b.doc"_s)
             continue;
         QCOMPARE(line[u"attempts"].toInt(), attempts);
+        if (QByteArrayView(QTest::currentDataTag()) == "died once")
+            QCOMPARE(line[u"office_logs"].toVariant().toStringList(), QStringList{u"/state/office-1.log"_s});
         if (!reason.isEmpty())
             QCOMPARE(line[u"message"].toString(),
                      message.contains(u"%1"_s) ? message.arg(tmp.filePath(u"in/b.doc"_s)) : message);

@@ -81,6 +81,13 @@ QStringList TracesOf(qint64 office)
     return traces;
 }
 
+mode_t Umask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 } // namespace
 
 class TestConvertProgram : public QObject
@@ -157,6 +164,8 @@ void TestConvertProgram::keepsTheTreeAndResumes()
     QVERIFY(QFile::copy(m_docx, tree + u"/two/report.docx"_s));
     QVERIFY(QFile::copy(m_docx, tree + u"/two/~$report.docx"_s));
     QVERIFY(QFile::copy(m_docx, tree + u"/two/.cache/old.docx"_s));
+    // A private document stays private.
+    QCOMPARE(::chmod(QFile::encodeName(tree + u"/one/deeper/SHOUT.DOCX"_s).constData(), 0600), 0);
     const QString out = m_dir.filePath(u"tree-out"_s);
     const QString report = m_dir.filePath(u"tree.jsonl"_s);
 
@@ -176,6 +185,9 @@ void TestConvertProgram::keepsTheTreeAndResumes()
         QFile converted(out + u'/' + output);
         QVERIFY2(converted.open(QIODevice::ReadOnly), qPrintable(output));
         QVERIFY(converted.read(4) == "\xD0\xCF\x11\xE0");
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(converted.fileName()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, output.contains(u"SHOUT"_s) ? 0600U : 0644U & ~Umask());
     }
     const QList<QJsonObject> lines1 = ReadReport(report);
     QCOMPARE(lines1.size(), 3);

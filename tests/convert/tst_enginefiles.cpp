@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <functional>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -127,6 +128,48 @@ void TestEngineFiles::whatTheFirstOfficeMadeIsKeptForLaterOnes()
     QCOMPARE(upgraded.learned(), QString());
     // And nothing half-made is left in the cache.
     QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+
+    // A copy damaged or left half-written (by a crash, a full disk, another program) is
+    // never started from, and the next office that works replaces it.
+    FakeInstallation(dir.filePath(u"office"_s), "7.4.7.2");
+    const QString kept = first.learned();
+    const QList<std::function<void()>> damages = {
+        [&] { Write(kept + u"/user/config/autotbl.fmt"_s, "pre"); },
+        [&] { Write(kept + u"/user/config/autotbl.fmt"_s, "PRESETS"); },
+        [&] { QVERIFY(QFile::remove(kept + u"/user/config/autotbl.fmt"_s)); },
+        [&] { Write(kept + u"/user/config/stray.xcu"_s, "not the office's"); },
+        // What a copy written in place, without its record of what it holds, looks like.
+        [&] {
+            QDir(kept).removeRecursively();
+            Write(kept + u"/user/extensions/buildid"_s, "build");
+        },
+    };
+    for (qsizetype i = 0; i < damages.size(); ++i) {
+        damages[i]();
+        OfficeProfileTemplate damaged(program, cache);
+        QVERIFY2(damaged.learned().isEmpty(), qPrintable(u"damage %1 went unseen"_s.arg(i)));
+        bool fromTemplate = true;
+        const QString fresh = damaged.makeProfile(&error, &fromTemplate);
+        QVERIFY(!fresh.isEmpty() && !fromTemplate);
+        QVERIFY(!QFileInfo::exists(fresh + u"/user/config"_s));
+        QDir(fresh).removeRecursively();
+        QVERIFY(damaged.learnFrom(used));
+        QCOMPARE(damaged.learned(), kept);
+        QCOMPARE(Read(kept + u"/user/config/autotbl.fmt"_s), QByteArray("presets"));
+        QVERIFY(!QFileInfo::exists(kept + u"/user/config/stray.xcu"_s));
+    }
+    QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+
+    // One that made an office fail to start is given up, also by name, for the next office.
+    OfficeProfileTemplate failing(program, cache);
+    QCOMPARE(failing.learned(), kept);
+    failing.discard(kept + u"-another"_s);
+    QCOMPARE(failing.learned(), kept);
+    failing.discard(kept);
+    QCOMPARE(failing.learned(), QString());
+    QVERIFY(!QFileInfo::exists(kept));
+    QVERIFY(failing.learnFrom(used));
+    QCOMPARE(failing.learned(), kept);
 }
 
 void TestEngineFiles::textIsToldFromOtherBytes_data()

@@ -3,6 +3,7 @@
 #include "core/errorreport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -146,6 +147,84 @@ QByteArray randomBytes(int size, bool withNul)
     return bytes;
 }
 
+// A zip archive of deflated (method 8) or stored members.
+struct ZipMember
+{
+    QByteArray name;
+    QByteArray data; // as stored
+    quint32 crc = 0;
+    quint32 size = 0; // inflated
+    quint16 method = 0;
+};
+
+QByteArray zipArchive(const QList<ZipMember> &members)
+{
+    const auto u16 = [](quint16 v) {
+        QByteArray bytes(2, '\0');
+        bytes[0] = char(v & 0xff);
+        bytes[1] = char(v >> 8);
+        return bytes;
+    };
+    const auto u32 = [&](quint32 v) { return u16(quint16(v & 0xffff)) + u16(quint16(v >> 16)); };
+    QByteArray zip;
+    QByteArray directory;
+    for (const ZipMember &m : members) {
+        const QByteArray fields = u16(m.method) + u32(0) + u32(m.crc) + u32(quint32(m.data.size())) + u32(m.size)
+            + u16(quint16(m.name.size())) + u16(0);
+        directory += "PK\x01\x02" + u16(20) + u16(20) + u16(0) + fields + u16(0) + u16(0) + u16(0) + u32(0)
+            + u32(quint32(zip.size())) + m.name;
+        zip += "PK\x03\x04" + u16(20) + u16(0) + fields + m.name + m.data;
+    }
+    return zip + directory + "PK\x05\x06" + u32(0) + u16(quint16(members.size())) + u16(quint16(members.size()))
+        + u32(quint32(directory.size())) + u32(quint32(zip.size())) + u16(0);
+}
+
+ZipMember stored(const QByteArray &name, const QByteArray &data)
+{
+    return {name, data, quint32(crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size()))),
+            quint32(data.size()), 0};
+}
+
+// A .docx of a few hundred KiB whose text, one word of `mib` MiB, takes the office
+// gigabytes.
+QByteArray memoryBomb(int mib)
+{
+    ZipMember document{"word/document.xml", {}, 0, 0, 8};
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    char buffer[1 << 16];
+    const auto feed = [&](const QByteArray &data, int flush) {
+        document.crc = quint32(crc32(document.crc, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size())));
+        document.size += quint32(data.size());
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+        z.avail_in = uInt(data.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            document.data.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>)",
+         Z_NO_FLUSH);
+    const QByteArray letters(1 << 20, 'a');
+    for (int i = 0; i < mib; ++i)
+        feed(letters, Z_NO_FLUSH);
+    feed("</w:t></w:r></w:p></w:body></w:document>", Z_FINISH);
+    deflateEnd(&z);
+    return zipArchive({
+        stored("[Content_Types].xml",
+               R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+               R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+               R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"),
+        stored("_rels/.rels",
+               R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+               R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"),
+        document,
+    });
+}
+
 std::unique_ptr<DocumentEngine> load(EngineOptions options = {})
 {
     QString error;
@@ -180,7 +259,8 @@ private Q_SLOTS:
     void killedOfficeIsReplaced();
     void writeToAGoneOfficeDoesNotEndTheProgram();
     void officesRunWithTheirPreload();
-    void hungCallTimesOut();
+    void officeThatHangsOrOutgrowsItsMemoryIsReplaced_data();
+    void officeThatHangsOrOutgrowsItsMemoryIsReplaced();
     void outputsTakeTheModesOfNewOrReplacedFiles();
     void longestNamesFit();
     void macrosNeverRun();
@@ -207,6 +287,7 @@ private:
 
     QTemporaryDir m_temp; // the engine's TMPDIR: empty again once it has gone
     QByteArray m_oldTemp;
+    QTemporaryDir m_state; // XDG_STATE_HOME, where the logs of lost offices are kept
     std::unique_ptr<DocumentEngine> m_engine;
     QTemporaryDir m_dir;
     QString m_docx;
@@ -214,9 +295,10 @@ private:
 
 void TestLibreOfficeAutomation::initTestCase()
 {
-    QVERIFY(m_temp.isValid() && m_dir.isValid());
+    QVERIFY(m_temp.isValid() && m_dir.isValid() && m_state.isValid());
     m_oldTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     EngineOptions options;
     options.spare = EngineOptions::Spare::Never;
     options.workHook = officeHook;
@@ -472,14 +554,33 @@ void TestLibreOfficeAutomation::crashFailsAloneAndKeepsTheEarlierOutput()
     const QString output = out.filePath(u"crashed.doc"_s);
     write(output, "an earlier output");
     const int lostBefore = m_engine->statistics().officesLost;
+    // The logs of earlier runs' lost offices, of which the last 20 are kept.
+    const QString logs = m_state.filePath(u"lindquell"_s);
+    QVERIFY(QDir().mkpath(logs));
+    for (int i = 0; i < 25; ++i) {
+        QFile old(logs + u"/office-earlier-%1.log"_s.arg(i));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(i - 100), QFileDevice::FileModificationTime));
+    }
     sabotage = Sabotage::CrashOnSave;
+    QString log;
     try {
         convertOrThrow(*m_engine, m_docx, output, 0);
         QFAIL("the save survived a crash");
     } catch (const EngineError &e) {
         QCOMPARE(e.reason(), Reason::CrashedOffice);
-        QCOMPARE(e.message(), u"the office process stopped while saving %1"_s.arg(output));
+        QCOMPARE(e.officeLogs().size(), 1);
+        log = e.officeLogs().constFirst();
+        QCOMPARE(e.message(), u"the office process stopped while saving %1 (the office's log: %2)"_s.arg(output, log));
     }
+    QCOMPARE(QFileInfo(log).path(), logs);
+    // How it ended, and what the office said as it crashed.
+    QVERIFY2(readAll(log).contains("ended (found dead: signal") && readAll(log).contains("Fatal exception"),
+             readAll(log).constData());
+    QStringList kept = QDir(logs).entryList({u"*.log"_s}, QDir::Files);
+    QCOMPARE(kept.size(), 20);
+    QVERIFY(kept.contains(QFileInfo(log).fileName()));
+    QVERIFY(!kept.contains(u"office-earlier-5.log"_s) && kept.contains(u"office-earlier-6.log"_s));
     QCOMPARE(readAll(output), QByteArray("an earlier output"));
     // Neither the office nor the engine left anything beside it.
     QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -534,27 +635,59 @@ void TestLibreOfficeAutomation::officesRunWithTheirPreload()
     }
 }
 
-void TestLibreOfficeAutomation::hungCallTimesOut()
+// An office stopped under a call, and one that a document inflates past its memory
+// limit: either is ended, the document fails with its own reason, and the next one
+// converts in a new office.
+void TestLibreOfficeAutomation::officeThatHangsOrOutgrowsItsMemoryIsReplaced_data()
 {
+    QTest::addColumn<bool>("bomb");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("message"); // %1 the input
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("hung call") << false << int(Reason::Timeout) << u"the office did not finish opening %1 within 10 s"_s
+                               << true;
+    QTest::newRow("memory bomb") << true << int(Reason::TooLarge)
+                                 << u"could not convert %1: the document needs more than 400 MiB of memory"_s << false;
+}
+
+void TestLibreOfficeAutomation::officeThatHangsOrOutgrowsItsMemoryIsReplaced()
+{
+    QFETCH(bool, bomb);
+    QFETCH(int, reason);
+    QFETCH(QString, message);
+    QFETCH(bool, logged);
     EngineOptions options;
     options.spare = EngineOptions::Spare::Never;
     // Short, but long enough for the office's start, which may not take longer: a busy
     // machine or a sanitizer can make that take more than a few seconds.
-    options.callTimeout = std::chrono::seconds(10);
+    options.callTimeout = std::chrono::seconds(bomb ? 600 : 10);
+    options.memoryLimitMiB = 400;
     options.workHook = officeHook;
     // The fixture's office is idle meanwhile; this engine's is the one that works.
-    const QList<qint64> before = OfficesOf(::getpid());
     m_engine.reset();
     auto engine = load(options);
     QVERIFY(engine);
-    sabotage = Sabotage::StopOnOpen;
+    QString input = m_docx;
+    if (bomb) {
+        input = m_dir.filePath(u"bomb.docx"_s);
+        write(input, memoryBomb(2000));
+        QVERIFY(QFileInfo(input).size() < 4 * 1024 * 1024);
+    } else {
+        sabotage = Sabotage::StopOnOpen;
+    }
     auto session = engine->begin();
     try {
-        session->open(m_docx);
-        QFAIL("a stopped office opened a document");
+        session->open(input);
+        QFAIL("the document opened");
     } catch (const EngineError &e) {
-        QCOMPARE(e.reason(), Reason::Timeout);
-        QCOMPARE(e.message(), u"the office did not finish opening %1 within 10 s"_s.arg(m_docx));
+        QCOMPARE(int(e.reason()), reason);
+        message = message.arg(input);
+        QCOMPARE(e.officeLogs().size(), logged ? 1 : 0);
+        if (logged) {
+            message += u" (the office's log: %1)"_s.arg(e.officeLogs().constFirst());
+            QVERIFY(QFileInfo(e.officeLogs().constFirst()).isFile());
+        }
+        QCOMPARE(e.message(), message);
     }
     session->end();
     const QString output = m_dir.filePath(u"after-hang.doc"_s);
@@ -562,21 +695,32 @@ void TestLibreOfficeAutomation::hungCallTimesOut()
     QVERIFY(isDoc(readAll(output)));
     engine.reset();
     options.callTimeout = std::chrono::seconds(120);
+    options.memoryLimitMiB.reset();
     m_engine = load(options);
-    Q_UNUSED(before);
 }
 
 void TestLibreOfficeAutomation::outputsTakeTheModesOfNewOrReplacedFiles()
 {
     QTemporaryDir out;
-    const mode_t old = ::umask(027);
+    // A new output takes its input's mode less the umask, as cp gives it: a private
+    // input gives a private output.
+    const QString input = out.filePath(u"input.docx"_s);
+    QVERIFY(QFile::copy(m_docx, input));
+    QVERIFY(::chmod(QFile::encodeName(input).constData(), 0600) == 0);
+    const mode_t old = ::umask(022);
+    const QString secret = out.filePath(u"secret.doc"_s);
+    convert(input, secret, 0);
+    QCOMPARE(modeOf(secret), mode_t(0600));
+    QVERIFY(::chmod(QFile::encodeName(input).constData(), 0666) == 0);
+    ::umask(027);
     const QString fresh = out.filePath(u"fresh.doc"_s);
-    convert(m_docx, fresh, 0);
+    convert(input, fresh, 0);
     QCOMPARE(modeOf(fresh), mode_t(0640));
+    // A replaced one keeps its own.
     const QString kept = out.filePath(u"kept.doc"_s);
     write(kept, "old");
     QVERIFY(::chmod(QFile::encodeName(kept).constData(), 0604) == 0);
-    convert(m_docx, kept, 0);
+    convert(input, kept, 0);
     ::umask(old);
     QCOMPARE(modeOf(kept), mode_t(0604));
     QVERIFY(isDoc(readAll(kept)));

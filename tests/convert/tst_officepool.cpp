@@ -24,9 +24,12 @@ struct Script
     std::atomic<int> made{0};
     std::atomic<int> alive{0};
     bool released = false;
+    std::vector<std::chrono::steady_clock::time_point> times; // of each start
 
     bool next()
     {
+        std::lock_guard lock(mutex);
+        times.push_back(std::chrono::steady_clock::now());
         const size_t index = size_t(made++);
         return index >= starts.size() || starts[index];
     }
@@ -109,7 +112,11 @@ OfficeFactory Factory(Script &script)
 
 OfficePool::Options Offices(int offices, EngineOptions::Spare spare = EngineOptions::Spare::Never, int recycle = 0)
 {
-    return {offices, spare, recycle};
+    OfficePool::Options options;
+    options.offices = offices;
+    options.spare = spare;
+    options.documentsPerOffice = recycle;
+    return options;
 }
 
 // Leases in a thread of its own; the outcome is read with get().
@@ -138,6 +145,8 @@ private Q_SLOTS:
     void severalOfficesWorkSideBySide();
     void aStartFailureIsRetriedOnceForEveryWaiter();
     void twoFailedStartsInARowEndTheRunUntilTheNext();
+    void patientPoolPausesLongerAfterEachFailedStart_data();
+    void patientPoolPausesLongerAfterEachFailedStart();
     void backgroundStartFailureIsToldOnlyWhenNobodyWaits();
     void officeIsReplacedAfterItsDocumentsWithASuccessorAhead();
     void deadOfficeIsDroppedAndASpareStarted();
@@ -200,6 +209,64 @@ void TestOfficePool::twoFailedStartsInARowEndTheRunUntilTheNext()
     QCOMPARE(script.made, made);
     // The next run tries again, and again once more after a failure.
     pool.newRun();
+    auto d = LeaseLater(pool);
+    QVERIFY(d.get());
+}
+
+// lindquell-convert's pool: failed starts are tried again after 1, 2, 4 ... pauses
+// (here in units of 20 ms) for as long as it is patient, each pause told.
+void TestOfficePool::patientPoolPausesLongerAfterEachFailedStart_data()
+{
+    QTest::addColumn<int>("failures"); // starts that fail before one works
+    QTest::addColumn<int>("patience"); // ms
+    QTest::addColumn<bool>("leased");
+    QTest::newRow("a start works again") << 3 << 5000 << true;
+    QTest::newRow("patience runs out") << 1000 << 300 << false;
+}
+
+void TestOfficePool::patientPoolPausesLongerAfterEachFailedStart()
+{
+    QFETCH(int, failures);
+    QFETCH(int, patience);
+    QFETCH(bool, leased);
+    Script script;
+    script.starts.assign(size_t(failures), false);
+    std::mutex mutex;
+    QStringList told;
+    OfficePool::Options options = Offices(2);
+    options.patience = std::chrono::milliseconds(patience);
+    options.firstPause = std::chrono::milliseconds(20);
+    options.retried = [&](const QString &why) {
+        std::lock_guard lock(mutex);
+        told << why;
+    };
+    OfficePool pool(options, Factory(script));
+    const auto begun = std::chrono::steady_clock::now();
+    auto a = LeaseLater(pool);
+    auto b = LeaseLater(pool);
+    const std::optional<Reason> failure = FailureOf(a);
+    QCOMPARE(!failure, leased);
+    QCOMPARE(FailureOf(b), failure);
+    const int made = script.made;
+    QVERIFY(made >= (leased ? failures + 1 : 4));
+    // One start at a time after the first failures, each after a pause twice the last
+    // (the last one cut to the patience left).
+    const int probes = leased ? failures + 1 : made - 1;
+    for (int i = 2; i < probes; ++i) {
+        const auto gap = script.times[size_t(i)] - script.times[size_t(i - 1)];
+        QVERIFY2(gap >= std::chrono::milliseconds(20 << (i - 2)), qPrintable(QString::number(i)));
+    }
+    QVERIFY(told.size() >= probes - 2);
+    QVERIFY2(told.first().startsWith(u"the office could not be started: no; trying again in "_s), qPrintable(told.first()));
+    if (leased)
+        return;
+    QVERIFY(std::chrono::steady_clock::now() - begun >= std::chrono::milliseconds(patience));
+    // Then the rest of the run fails at once, and the next run tries again.
+    auto c = LeaseLater(pool);
+    QCOMPARE(FailureOf(c), Reason::OfficeDidNotStart);
+    QCOMPARE(script.made, made);
+    pool.newRun();
+    script.starts.clear();
     auto d = LeaseLater(pool);
     QVERIFY(d.get());
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void fullDiskKeepsTheEarlierOutput();
     void officeThatWillNotStart_data();
     void officeThatWillNotStart();
+    void damagedProfileTemplateIsReplaced();
     void interruptEndsAStartAtOnce();
     void leftoversOfDeadRunsGoOthersStay();
 
@@ -142,23 +144,27 @@ cat "$OUT/letter.docx"; echo
     QCOMPARE(lines.mid(lines.indexOf(u"exit=1"_s) + 1), (QStringList{u"letter.docx"_s, u"an earlier, good output"_s}));
 }
 
-// An office that dies or hangs while it starts: the document that waited is tried once
-// more on a fresh office, within the time limit given, and after two failed starts in a
-// row the other documents fail at once, without more starts.
+// An office that dies or hangs while it starts, leaving a helper of its own behind:
+// lindquell-convert tries again after pauses of 1, 2, 4 ... s, saying so, for five
+// times --timeout; then the documents fail, naming the kept logs of the failed starts,
+// and no helper outlives its office.
 void TestSoundness::officeThatWillNotStart_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("dies") << QByteArray("exit 1\n")
-                          << u"the office could not be started: it stopped during its start (exit code 1)"_s;
-    QTest::newRow("hangs") << QByteArray("exec sleep 600\n")
-                           << u"the office did not start within 3 s"_s;
+    QTest::addColumn<int>("starts"); // at most
+    const QByteArray start = "echo 'cannot start' >&2\n";
+    // Failing at 0, 1, 3 and 5 s, and after 1 s each at 1, 3 and 6 s: the last after 5 s.
+    QTest::newRow("dies") << start + "exit 1\n"
+                          << u"the office could not be started: it stopped during its start (exit code 1)"_s << 4;
+    QTest::newRow("hangs") << start + "exec sleep 600\n" << u"the office did not start within 1 s"_s << 3;
 }
 
 void TestSoundness::officeThatWillNotStart()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, reason);
+    QFETCH(int, starts);
     QTemporaryDir dir;
     const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), script);
     QStringList inputs;
@@ -168,18 +174,76 @@ void TestSoundness::officeThatWillNotStart()
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LINDQUELL_OFFICE_DIR"_s, office);
-    const Run run = Convert(QStringList{u"--verbose"_s, u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s), u"--jobs"_s,
-                                        u"1"_s, u"--timeout"_s, u"3"_s} + inputs, environment);
+    environment.insert(u"XDG_STATE_HOME"_s, dir.filePath(u"state"_s));
+    const Run run = Convert(QStringList{u"--verbose"_s, u"--to"_s, u"doc"_s, u"--out"_s, dir.filePath(u"out"_s),
+                                        u"--jobs"_s, u"1"_s, u"--timeout"_s, u"1"_s} + inputs, environment);
     QCOMPARE(run.exitCode, 1);
     const QStringList lines = run.out.split(u'\n');
     for (const QString &input : inputs) {
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(u"FAILED     "_s + input + u':'); });
-        QVERIFY2(line != lines.end() && line->contains(reason), qPrintable(run.out));
+        QVERIFY2(line != lines.end() && line->contains(reason) && line->contains(u"(the office's log"_s), qPrintable(run.out));
     }
-    QCOMPARE(Starts(run.err), 2);
-    // Two starts of at most 3 s each, not the 60 s of a start without a limit.
+    // A slow machine may leave time for one start less; never for more.
+    const int started = Starts(run.err);
+    QVERIFY2(started >= 3 && started <= starts, qPrintable(QString::number(started)));
+    for (const char *pause : {"1 s\n", "2 s\n"})
+        QVERIFY2(QRegularExpression(u"lindquell-convert: "_s + QRegularExpression::escape(reason)
+                                    + u" \\(the office's log: [^)]+\\.log\\); trying again in "_s + QLatin1StringView(pause))
+                     .match(run.err)
+                     .hasMatch(),
+                 qPrintable(run.err));
     QVERIFY2(run.milliseconds < 20000, qPrintable(QString::number(run.milliseconds)));
     QCOMPARE(QDir(dir.filePath(u"out"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    // Each start's log kept, with what the office said.
+    const QDir logs(dir.filePath(u"state/lindquell"_s));
+    QCOMPARE(logs.entryList({u"*.log"_s}, QDir::Files).size(), started);
+    for (const QString &log : logs.entryList({u"*.log"_s}, QDir::Files)) {
+        QFile file(logs.filePath(log));
+        QVERIFY(file.open(QIODevice::ReadOnly) && file.readAll().contains("cannot start"));
+    }
+}
+
+// A kept profile template that makes the office abort at its start (as a damaged file
+// in it does): that start is tried once more from a fresh profile, which works and
+// replaces the template, and the run says so.
+void TestSoundness::damagedProfileTemplateIsReplaced()
+{
+    QTemporaryDir dir;
+    // The real office, which aborts where its profile comes from the template while
+    // $DAMAGED is set (its sandbox shows it no file of ours).
+    const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), R"(for a in "$@"; do
+  case "$a" in -env:UserInstallation=file://*) profile="${a#-env:UserInstallation=file://}";; esac
+done
+if [ -n "$DAMAGED" ] && [ -d "$profile/user/uno_packages" ]; then kill -ABRT $$; fi
+exec /usr/lib/libreoffice/program/soffice.bin "$@"
+)");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LINDQUELL_OFFICE_DIR"_s, office);
+    environment.insert(u"XDG_CACHE_HOME"_s, dir.filePath(u"cache"_s));
+    const QStringList arguments{u"--verbose"_s, u"--to"_s, u"docx"_s, u"--out"_s, dir.filePath(u"out"_s), m_letter};
+    QCOMPARE(Convert(arguments, environment).exitCode, 0);
+    const QDir cache(dir.filePath(u"cache/lindquell"_s));
+    const QStringList templates = cache.entryList({u"office-profile-*"_s}, QDir::Dirs);
+    QCOMPARE(templates.size(), 1);
+    const QString kept = cache.filePath(templates.first());
+    // Written again, not the same: a new folder may get the old one's inode number.
+    const auto written = [&] { return QFileInfo(kept + u"/contents"_s).lastModified(); };
+    const QDateTime first = written();
+
+    environment.insert(u"DAMAGED"_s, u"1"_s);
+    const Run damaged = Convert(arguments, environment);
+    QVERIFY2(damaged.exitCode == 0, qPrintable(damaged.out + damaged.err));
+    QVERIFY2(damaged.err.contains(u"did not start from the kept profile template %1"_s.arg(kept))
+                 && damaged.err.contains(u" (the office could not be started: it stopped during its start (signal 6)); it started from a fresh "
+                                                  "profile, which replaces the template"_s),
+             qPrintable(damaged.err));
+    QCOMPARE(cache.entryList({u"office-profile-*"_s}, QDir::Dirs), templates);
+    QVERIFY(written() > first);
+
+    environment.remove(u"DAMAGED"_s);
+    const Run later = Convert(arguments, environment);
+    QCOMPARE(later.exitCode, 0);
+    QVERIFY2(later.err.contains(u"starting, from the kept profile template"_s), qPrintable(later.err));
 }
 
 void TestSoundness::interruptEndsAStartAtOnce()

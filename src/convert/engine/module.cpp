@@ -3,6 +3,8 @@
 #include "convert/engine/enginemodule.h"
 #include "convert/engine/libreofficeengine.h"
 #include "convert/engine/officecommandline.h"
+#include "convert/engine/officelog.h"
+#include "convert/engine/officepool.h"
 #include "convert/engine/officeprofile.h"
 #include "convert/engine/unooffice.h"
 #include "core/filename.h"
@@ -92,6 +94,8 @@ lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
     // For tests: the offices behave as where the system refuses namespaces.
     setup.isolateNetwork
         = arguments->options.isolateNetwork && qEnvironmentVariable("LINDQUELL_SANDBOX") != u"off-for-tests"_s;
+    setup.memoryLimitKb = OfficeMemoryLimitKb(arguments->options.memoryLimitMiB, arguments->options.offices);
+    setup.logFolder = OfficeLogFolder(cache);
     setup.workHook = arguments->options.workHook;
     // The speed preload (none where the C library lacks what it needs, or when switched
     // off) and the shim, which is never left out, lie beside this module.

@@ -19,6 +19,11 @@ qint64 MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A document can grow its office by hundreds of MiB a second (one of a few MiB that
+// inflates to gigabytes of XML): looked at this often, the office passes its limit by
+// little before it is ended.
+constexpr std::chrono::milliseconds MemoryLook{50};
+
 } // namespace
 
 OfficeControl::OfficeControl(const UnoOfficeSetup &setup, Office *office, OfficeStarted started)
@@ -53,8 +58,7 @@ void OfficeControl::run()
     m_bridge = std::make_unique<OfficeBridge>(m_wake);
     const auto begun = Clock::now();
     QString failure;
-    if (StartOffice(
-            m_setup, m_instance, *m_bridge, *m_wake, [this] { return m_stopping || m_interrupted; }, &failure)) {
+    if (start(&failure)) {
         m_pid = m_instance.pid();
         m_isolation = m_instance.isolation();
         qCInfo(lcOffice, "pid %d started in %lld ms", m_instance.pid(), MillisecondsSince(begun));
@@ -68,7 +72,8 @@ void OfficeControl::run()
         qCInfo(lcOffice, "%s did not start (%lld ms): %s",
                m_instance.pid() ? qPrintable(u"pid %1"_s.arg(m_instance.pid())) : "the office",
                MillisecondsSince(begun), qUtf8Printable(failure));
-        const EngineError error(m_interrupted || m_stopping ? Reason::Interrupted : Reason::OfficeDidNotStart, failure);
+        const EngineError error(m_interrupted || m_stopping ? Reason::Interrupted : Reason::OfficeDidNotStart, failure,
+                                officeLogs());
         cleanUp();
         m_started(m_office, &error);
         // Calls still reach a failed office only by mistake; they fail at once.
@@ -79,10 +84,43 @@ void OfficeControl::run()
     cleanUp();
 }
 
+// A start that failed from the kept profile template is tried once more from a fresh
+// profile: one damaged file in the template would otherwise stop every later start.
+bool OfficeControl::start(QString *failure)
+{
+    const auto cancelled = [this] { return m_stopping || m_interrupted; };
+    const QString kept = m_setup.profile->learned();
+    if (StartOffice(m_setup, m_instance, *m_bridge, *m_wake, cancelled, failure))
+        return true;
+    if (!m_instance.fromTemplate() || cancelled())
+        return false;
+    const QString fromTemplate = *failure;
+    endProcess(OfficeEnd::StartFailed);
+    qCInfo(lcOffice, "pid %d did not start from the kept profile template: %s; trying a fresh profile",
+           m_instance.pid(), qUtf8Printable(fromTemplate));
+    m_bridge.reset();
+    m_bridge = std::make_unique<OfficeBridge>(m_wake);
+    if (!StartOffice(m_setup, m_instance, *m_bridge, *m_wake, cancelled, failure, true)) {
+        *failure = u"%1 (and before, from the kept profile template: %2)"_s.arg(*failure, fromTemplate);
+        return false;
+    }
+    m_setup.profile->discard(kept);
+    const QStringList logs = officeLogs();
+    qCWarning(lcOffice,
+              "an office did not start from the kept profile template %s (%s); it started from a fresh "
+              "profile, which replaces the template%s",
+              qUtf8Printable(kept), qUtf8Printable(fromTemplate),
+              logs.isEmpty() ? "" : qUtf8Printable(u"; the failed start's log: "_s + logs.constFirst()));
+    // That log belongs to no document.
+    std::lock_guard lock(m_logsMutex);
+    m_logs.clear();
+    return true;
+}
+
 void OfficeControl::serve()
 {
     for (;;) {
-        m_wake->wait(m_instance.pidfd(), m_job ? std::optional(m_deadline) : std::nullopt);
+        m_wake->wait(m_instance.pidfd(), nextLook());
         // Read once a round, so that the round acts on one answer.
         const bool stopping = m_stopping;
         watchProcess(stopping);
@@ -93,6 +131,16 @@ void OfficeControl::serve()
         if (stopping && !m_job && m_requests.empty())
             return;
     }
+}
+
+// While a call runs: its deadline, and the office's memory when it has a limit.
+std::optional<OfficeControl::Clock::time_point> OfficeControl::nextLook() const
+{
+    if (!m_job)
+        return std::nullopt;
+    if (m_setup.memoryLimitKb <= 0)
+        return m_deadline;
+    return std::min(m_deadline, Clock::now() + MemoryLook);
 }
 
 void OfficeControl::watchProcess(bool stopping)
@@ -126,7 +174,19 @@ void OfficeControl::followCall(bool stopping)
         m_state = State::Dead;
         endProcess(OfficeEnd::TimeLimit);
         answer(m_interrupted ? CallResult::Interrupted : CallResult::TimedOut);
+    } else if (outgrown()) {
+        m_abandoned.push_back(std::move(m_job));
+        m_job.reset();
+        m_state = State::Dead;
+        endProcess(OfficeEnd::MemoryLimit);
+        answer(m_interrupted ? CallResult::Interrupted : CallResult::TooLarge,
+               u"the document needs more than %1 MiB of memory"_s.arg(m_setup.memoryLimitKb / 1024));
     }
+}
+
+bool OfficeControl::outgrown() const
+{
+    return m_setup.memoryLimitKb > 0 && m_instance.residentKb() > m_setup.memoryLimitKb;
 }
 
 void OfficeControl::finishCall()
@@ -194,6 +254,19 @@ void OfficeControl::endProcess(OfficeEnd why)
     m_instance.end(why, m_documents);
     // The work waiting on the office's main thread can go: the office is gone.
     m_mainThread.end();
+    // What the office said before a crash, a hang or a failed start outlives its profile.
+    if (why == OfficeEnd::FoundDead || why == OfficeEnd::TimeLimit || why == OfficeEnd::StartFailed) {
+        const QString log = m_instance.keepLog();
+        std::lock_guard lock(m_logsMutex);
+        if (!log.isEmpty() && !m_logs.contains(log))
+            m_logs << log;
+    }
+}
+
+QStringList OfficeControl::officeLogs() const
+{
+    std::lock_guard lock(m_logsMutex);
+    return m_logs;
 }
 
 void OfficeControl::cleanUp()

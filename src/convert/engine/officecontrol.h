@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     bool interrupted() const { return m_interrupted; }
     double officeSeconds() const { return m_officeSeconds; }
     long residentKb() const { return m_instance.residentKb(); }
+    // The logs kept of this office when it crashed, hung or did not start; read by the
+    // caller once its call or the start was answered.
+    QStringList officeLogs() const;
     // Once the office has started.
     QString workFolder() const { return m_instance.profile() + QStringLiteral("/work"); }
     int pid() const { return m_pid; }
@@ -55,7 +59,9 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run();
+    bool start(QString *failure);
     void serve();
+    std::optional<Clock::time_point> nextLook() const;
     void watchProcess(bool stopping);
     void followCall(bool stopping);
     void finishCall();
@@ -64,6 +70,7 @@ private:
     void answer(CallResult result, const QString &failure = QString());
     void endProcess(OfficeEnd why);
     void cleanUp();
+    bool outgrown() const;
 
     const UnoOfficeSetup m_setup;
     Office *const m_office;
@@ -77,6 +84,8 @@ private:
     std::atomic<double> m_officeSeconds{0};
     std::atomic<int> m_pid{0};
     std::atomic<Isolation> m_isolation{Isolation::Unknown};
+    mutable std::mutex m_logsMutex;
+    QStringList m_logs;
 
     // Control thread only (the instance's profile is read by callers after the start).
     OfficeInstance m_instance;

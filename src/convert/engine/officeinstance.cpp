@@ -2,6 +2,7 @@
 #include "convert/engine/officeinstance.h"
 
 #include "convert/engine/officecommandline.h"
+#include "convert/engine/officelog.h"
 #include "convert/engine/officeprofile.h"
 #include "core/logging.h"
 #include "core/systemerror.h"
@@ -35,6 +36,8 @@ const char *EndText(OfficeEnd why)
         return "found dead";
     case OfficeEnd::Interrupted:
         return "interrupted";
+    case OfficeEnd::MemoryLimit:
+        return "killed at its memory limit";
     case OfficeEnd::StartFailed:
         break;
     }
@@ -54,6 +57,7 @@ OfficeInstance::OfficeInstance(const UnoOfficeSetup &setup)
     , m_preload(setup.preload)
     , m_shim(setup.shim)
     , m_isolateNetwork(setup.isolateNetwork)
+    , m_logFolder(setup.logFolder)
 {}
 
 OfficeInstance::~OfficeInstance()
@@ -61,10 +65,12 @@ OfficeInstance::~OfficeInstance()
     remove();
 }
 
-bool OfficeInstance::create(QString *failure)
+bool OfficeInstance::create(QString *failure, bool fresh)
 {
+    removeProfile();
     QString error;
-    m_profile = m_template->makeProfile(&error, &m_fromTemplate);
+    m_fromTemplate = false;
+    m_profile = fresh ? m_template->makeFreshProfile(&error) : m_template->makeProfile(&error, &m_fromTemplate);
     if (m_profile.isEmpty()) {
         *failure = u"the office could not be started: "_s + error;
         return false;
@@ -83,6 +89,8 @@ bool OfficeInstance::spawn(QString *failure)
     }
     m_pid = spawned->pid();
     m_spawned = std::chrono::steady_clock::now();
+    m_ending.clear();
+    m_keptLog.clear();
     qCInfo(lcOffice, "pid %d starting, %s", m_pid,
            m_fromTemplate ? "from the kept profile template" : "with a fresh profile");
     qCInfo(lcOffice, "pid %d runs isolated by %s%s", m_pid, qUtf8Printable(IsolationKey(isolation(*spawned))),
@@ -115,16 +123,35 @@ int OfficeInstance::exitCode() const
 
 void OfficeInstance::end(OfficeEnd why, int documents)
 {
-    if (!m_process || m_process->reaped())
+    if (!m_process || !m_ending.isEmpty())
         return;
+    const bool killed = !m_process->reaped();
     m_process->kill();
     const int status = reap();
     const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_spawned).count();
     const QString work = documents == 0 ? QString()
         : documents == 1                ? u"1 document in "_s
                                         : u"%1 documents in "_s.arg(documents);
-    qCInfo(lcOffice, "pid %d ended (%s): %s, after %s%.1f s", m_pid, EndText(why),
-           qUtf8Printable(WaitStatusText(status)), qUtf8Printable(work), lived);
+    m_ending = u"%1: %2, after %3%4 s"_s.arg(QLatin1StringView(EndText(why)), WaitStatusText(status), work,
+                                             QString::number(lived, 'f', 1));
+    if (killed)
+        qCInfo(lcOffice, "pid %d ended (%s)", m_pid, qUtf8Printable(m_ending));
+}
+
+QString OfficeInstance::keepLog()
+{
+    if (m_profile.isEmpty() || m_ending.isEmpty() || !m_keptLog.isEmpty())
+        return m_keptLog;
+    const QByteArray header
+        = u"lindquell: office pid %1 (%2/soffice.bin), started %3, ended (%4)\n"
+          "lindquell: what the office wrote to its standard error follows\n"_s
+              .arg(QString::number(m_pid), m_programDirectory,
+                   m_fromTemplate ? u"from the kept profile template"_s : u"with a fresh profile"_s, m_ending)
+              .toUtf8();
+    m_keptLog = KeepOfficeLog(m_logFolder, header, m_profile + u"/office.log"_s, m_pid);
+    if (!m_keptLog.isEmpty())
+        qCInfo(lcOffice, "pid %d: its log is kept in %s", m_pid, qUtf8Printable(m_keptLog));
+    return m_keptLog;
 }
 
 void OfficeInstance::remove()
@@ -132,16 +159,25 @@ void OfficeInstance::remove()
     if (m_removed)
         return;
     m_removed = true;
+    removeProfile();
+}
+
+void OfficeInstance::removeProfile()
+{
     {
         std::lock_guard lock(m_mutex);
         m_process.reset();
     }
+    m_ending.clear();
+    m_keptLog.clear();
     if (!m_pipe.empty())
         ::unlink(("/tmp/OSL_PIPE_" + std::to_string(::getuid()) + '_' + m_pipe).c_str());
     if (!m_profile.isEmpty()) {
         ::unlink(SingleInstancePipe(m_profile).constData());
         QDir(m_profile).removeRecursively();
     }
+    m_pipe.clear();
+    m_profile.clear();
 }
 
 Isolation OfficeInstance::isolation(const OfficeProcess &process) const

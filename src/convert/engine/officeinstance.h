@@ -17,7 +17,7 @@
 namespace lindquell {
 
 // Why an office ended, as its log tells it.
-enum class OfficeEnd { NoLongerNeeded, TimeLimit, FoundDead, Interrupted, StartFailed };
+enum class OfficeEnd { NoLongerNeeded, TimeLimit, FoundDead, Interrupted, StartFailed, MemoryLimit };
 
 // "exit code 1", "signal 11": a wait status in words.
 QString WaitStatusText(int status);
@@ -30,8 +30,9 @@ public:
     OfficeInstance(const OfficeInstance &) = delete;
     OfficeInstance &operator=(const OfficeInstance &) = delete;
 
-    // Makes the profile and starts the process; false with the failure in *failure.
-    bool create(QString *failure);
+    // Makes the profile (from the kept template, unless `fresh`) and starts the process;
+    // false with the failure in *failure. An earlier process and profile go first.
+    bool create(QString *failure, bool fresh = false);
     // Starts the process again in the same profile, after it asked for a restart.
     bool spawn(QString *failure);
 
@@ -46,11 +47,16 @@ public:
     int exitCode() const;
     // Kills and reaps the process, if not done yet, and tells why.
     void end(OfficeEnd why, int documents);
+    // Once ended: a copy of the office's own log, headed by how it ended, kept in the
+    // log folder; returns it, empty when there is none.
+    QString keepLog();
     // Removes the process, the profile and the pipes the office leaves behind.
     void remove();
 
     // For messages: the process's pid, 0 before the first start.
     int pid() const { return m_pid; }
+    // Whether the profile was made from the kept template.
+    bool fromTemplate() const { return m_fromTemplate; }
     // How the process is kept from the network and the user's files.
     Isolation isolation() const;
     // From any thread.
@@ -64,13 +70,18 @@ private:
     const QString m_preload;
     const QString m_shim;
     const bool m_isolateNetwork;
+    const QString m_logFolder;
 
     QString m_profile; // written before the office is reported started
     bool m_fromTemplate = false;
     std::string m_pipe;
     int m_pid = 0;
     std::chrono::steady_clock::time_point m_spawned;
+    QString m_ending; // how the process ended, for its log
+    QString m_keptLog;
     bool m_removed = false;
+
+    void removeProfile();
 
     mutable std::mutex m_mutex; // m_process against residentKb()
     std::unique_ptr<OfficeProcess> m_process;

@@ -1,8 +1,12 @@
 #include "convert/engine/officepool.h"
 
 #include "core/logging.h"
+#include "core/systemerror.h"
 
 #include <algorithm>
+#include <utility>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -15,7 +19,26 @@ using Clock = std::chrono::steady_clock;
 // Documents before an office's limit at which its successor is started.
 constexpr int SuccessorLead = 40;
 
+// The longest pause between failed starts of a patient pool.
+constexpr std::chrono::milliseconds LongestPause{60000};
+
+double InSeconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
 } // namespace
+
+OfficePool::Options OfficePool::optionsOf(const EngineOptions &engine)
+{
+    Options options;
+    options.offices = engine.offices;
+    options.spare = engine.spare;
+    options.documentsPerOffice = engine.documentsPerOffice;
+    options.patience = engine.startPatience;
+    options.retried = engine.startRetried;
+    return options;
+}
 
 OfficePool::OfficePool(Options options, OfficeFactory factory)
     : m_options(options)
@@ -48,40 +71,29 @@ std::shared_ptr<Office> OfficePool::lease()
     ended.swap(m_graveyard);
     ++m_waiting;
     const int failuresBefore = m_startFailures;
-    const bool gaveUp = m_failuresInARow >= 2;
-    // The detail is copied under the lock: the last start error changes with any start.
-    const auto fail = [&](Reason reason, QString detail) {
+    const qsizetype logsBefore = m_startLogs.size();
+    const auto fail = [&](const EngineError &error) {
         --m_waiting;
         lock.unlock();
         ended.clear();
-        throw EngineError(reason, detail);
+        throw error;
+    };
+    // Copied under the lock: the last start error changes with any start. The logs are
+    // those of every failed start this caller waited for.
+    const auto startFailed = [&] {
+        const QStringList logs = m_startLogs.mid(logsBefore);
+        fail(logs.isEmpty() ? *m_lastStartError : m_lastStartError->withOfficeLogs(logs));
     };
     for (;;) {
         if (m_interrupted)
-            fail(Reason::Interrupted, u"the run was interrupted"_s);
+            fail(EngineError(Reason::Interrupted, u"the run was interrupted"_s));
         if (m_stopped)
-            fail(Reason::OfficeDidNotStart, u"the engine was shut down"_s);
-        if (gaveUp)
-            fail(Reason::OfficeDidNotStart, m_lastStartError);
-        std::shared_ptr<Office> office;
-        for (size_t i = 0; i < m_entries.size() && !office;) {
-            Entry &entry = m_entries[i];
-            if (entry.state != State::Idle) {
-                ++i;
-            } else if (entry.office->usable()) {
-                entry.state = State::Leased;
-                office = entry.office;
-            } else {
-                // It died while idle: nothing of a caller's was lost with it.
-                ++m_statistics.lost;
-                qCInfo(lcEngine, "an idle office was found dead; it is replaced");
-                ended.push_back(entry.office);
-                m_entries.erase(m_entries.begin() + qsizetype(i));
-            }
-        }
-        if (office) {
+            fail(EngineError(Reason::OfficeDidNotStart, u"the engine was shut down"_s));
+        if (m_gaveUp)
+            startFailed();
+        if (std::shared_ptr<Office> office = takeIdle(ended)) {
             --m_waiting;
-            m_statistics.waitSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+            m_statistics.waitSeconds += InSeconds(Clock::now() - start);
             topUp();
             lock.unlock();
             ended.clear();
@@ -90,12 +102,63 @@ std::shared_ptr<Office> OfficePool::lease()
         // Each waiter's document gets one more start after a failed one; once starts
         // failed twice in a row, nobody waits for another.
         const int seen = m_startFailures - failuresBefore;
-        if (seen >= 2 || (seen > 0 && m_failuresInARow >= 2))
-            fail(Reason::OfficeDidNotStart, m_lastStartError);
-        if (count(State::Starting) < m_waiting && int(m_entries.size()) < m_options.offices)
+        if (!patient() && (seen >= 2 || (seen > 0 && m_failuresInARow >= 2)))
+            startFailed();
+        if (!m_pauseToTell.isEmpty()) {
+            const QString why = std::exchange(m_pauseToTell, QString());
+            if (m_options.retried) {
+                lock.unlock();
+                m_options.retried(why);
+                lock.lock();
+            }
+            continue;
+        }
+        std::optional<Clock::time_point> until;
+        if (mayStart(&until))
             startOne(false);
-        m_changed.wait(lock);
+        if (until)
+            m_changed.wait_until(lock, *until);
+        else
+            m_changed.wait(lock);
     }
+}
+
+// An idle office that still works, now leased; those found dead go to `ended`.
+std::shared_ptr<Office> OfficePool::takeIdle(std::vector<std::shared_ptr<Office>> &ended)
+{
+    for (size_t i = 0; i < m_entries.size();) {
+        Entry &entry = m_entries[i];
+        if (entry.state != State::Idle) {
+            ++i;
+        } else if (entry.office->usable()) {
+            entry.state = State::Leased;
+            return entry.office;
+        } else {
+            // It died while idle: nothing of a caller's was lost with it.
+            ++m_statistics.lost;
+            qCInfo(lcEngine, "an idle office was found dead; it is replaced");
+            ended.push_back(entry.office);
+            m_entries.erase(m_entries.begin() + qsizetype(i));
+        }
+    }
+    return nullptr;
+}
+
+// Whether a waiter starts an office now; when it is to wait for a pause, *until says how long.
+bool OfficePool::mayStart(std::optional<Clock::time_point> *until) const
+{
+    if (count(State::Starting) >= m_waiting || int(m_entries.size()) >= m_options.offices)
+        return false;
+    if (!patient() || m_failuresInARow == 0)
+        return true;
+    // After failed starts, one at a time, each after its pause.
+    if (count(State::Starting) > 0)
+        return false;
+    if (Clock::now() < m_nextStart) {
+        *until = m_nextStart;
+        return false;
+    }
+    return true;
 }
 
 void OfficePool::giveBack(std::shared_ptr<Office> office)
@@ -137,8 +200,10 @@ void OfficePool::newRun()
     std::lock_guard lock(m_mutex);
     // A run that gave up is not the next run's business; a single failed start (that of
     // the background start at start-up, say) still counts towards it.
-    if (m_failuresInARow >= 2)
+    if (m_gaveUp) {
+        m_gaveUp = false;
         m_failuresInARow = 0;
+    }
 }
 
 void OfficePool::interrupt()
@@ -196,18 +261,53 @@ void OfficePool::startOne(bool background)
     ++m_statistics.started;
     Entry entry;
     entry.background = background;
+    entry.probe = m_failuresInARow > 0;
     try {
         // The office reports its start from its own thread, which waits for this lock:
         // the entry is in place before it can be looked for.
         entry.office = m_factory([this](Office *office, const EngineError *failure) { started(office, failure); });
     } catch (const std::exception &e) {
-        ++m_startFailures;
-        ++m_failuresInARow;
-        m_lastStartError = u"the office could not be started: %1"_s.arg(QString::fromLocal8Bit(e.what()));
+        startFailed(entry,
+                    EngineError(Reason::OfficeDidNotStart,
+                                u"the office could not be started: %1"_s.arg(QString::fromLocal8Bit(e.what()))));
         m_changed.notify_all();
         return;
     }
     m_entries.push_back(std::move(entry));
+}
+
+// A failed start: a pool that is not patient gives up after two in a row; a patient one
+// tries again after a pause twice the last one, until its patience is spent.
+void OfficePool::startFailed(const Entry &entry, const EngineError &failure)
+{
+    ++m_startFailures;
+    m_lastStartError = failure;
+    m_startLogs += failure.officeLogs();
+    if (failure.reason() == Reason::Interrupted)
+        return;
+    const auto now = Clock::now();
+    if (m_failuresInARow++ == 0) {
+        m_firstFailure = now;
+        m_pause = m_options.firstPause;
+    } else if (entry.probe) {
+        m_pause = std::min(m_pause * 2, LongestPause);
+    }
+    qCInfo(lcEngine, "an office did not start (%d in a row): %s", m_failuresInARow, qUtf8Printable(failure.message()));
+    if (!patient()) {
+        m_gaveUp = m_failuresInARow >= 2;
+        return;
+    }
+    const auto spent = now - m_firstFailure;
+    if (spent >= m_options.patience) {
+        m_gaveUp = true;
+        qCInfo(lcEngine, "no office started for %.1f s: the documents waiting fail", InSeconds(spent));
+        return;
+    }
+    const auto pause = std::min<Clock::duration>(m_pause, m_options.patience - spent);
+    m_nextStart = now + pause;
+    // Said once a pause, by a waiter, when no other start is under way.
+    if (m_waiting > 0 && count(State::Starting) <= (entry.office ? 1 : 0))
+        m_pauseToTell = u"%1; trying again in %2"_s.arg(failure.message(), Seconds(InSeconds(pause)));
 }
 
 void OfficePool::started(Office *office, const EngineError *failure)
@@ -223,13 +323,7 @@ void OfficePool::started(Office *office, const EngineError *failure)
             entry->state = State::Idle;
             m_failuresInARow = 0;
         } else {
-            ++m_startFailures;
-            if (failure->reason() != Reason::Interrupted) {
-                ++m_failuresInARow;
-                qCInfo(lcEngine, "an office did not start (%d in a row): %s", m_failuresInARow,
-                       qUtf8Printable(failure->message()));
-            }
-            m_lastStartError = failure->message();
+            startFailed(*entry, *failure);
             if (entry->background && m_waiting == 0 && !m_stopped && !m_interrupted
                 && failure->reason() != Reason::Interrupted) {
                 handler = m_startFailureHandler;
@@ -248,7 +342,8 @@ void OfficePool::started(Office *office, const EngineError *failure)
 void OfficePool::topUp()
 {
     using Spare = EngineOptions::Spare;
-    if (m_stopped || m_interrupted || m_failuresInARow >= 2 || count(State::Starting) > 0)
+    // A patient pool's starts after a failure wait for their pause.
+    if (m_stopped || m_interrupted || m_gaveUp || (patient() && m_failuresInARow > 0) || count(State::Starting) > 0)
         return;
     const bool spare
         = m_options.spare == Spare::Always || (m_options.spare == Spare::AfterLoss && m_statistics.lost > 0);
@@ -274,6 +369,14 @@ OfficePool::Entry *OfficePool::find(const Office *office)
     const auto it
         = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.office.get() == office; });
     return it == m_entries.end() ? nullptr : &*it;
+}
+
+qint64 OfficeMemoryLimitKb(std::optional<int> memoryLimitMiB, int offices)
+{
+    if (memoryLimitMiB)
+        return qint64(*memoryLimitMiB) * 1024;
+    const qint64 machineKb = qint64(::sysconf(_SC_PHYS_PAGES)) * (::sysconf(_SC_PAGESIZE) / 1024);
+    return std::max<qint64>(1024 * 1024, machineKb / 2 / std::max(1, offices));
 }
 
 void OfficePool::remove(const Office *office, std::vector<std::shared_ptr<Office>> &ended)

@@ -3,10 +3,12 @@
 #include "convert/documentengine.h"
 #include "convert/engine/office.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace lindquell {
@@ -16,6 +18,8 @@ namespace lindquell {
 // is replaced after so many documents (its successor started a few documents ahead), and
 // one that died is dropped. A start that fails is tried once more for the callers waiting
 // on it; after two failed starts in a row nobody waits any longer until the next run.
+// A patient pool instead tries again, one start at a time after a pause that doubles
+// each time, until its patience is spent.
 class OfficePool
 {
 public:
@@ -24,7 +28,11 @@ public:
         int offices = 1;
         EngineOptions::Spare spare = EngineOptions::Spare::AfterLoss;
         int documentsPerOffice = 500;
+        std::chrono::milliseconds patience{0}; // see EngineOptions::startPatience
+        std::chrono::milliseconds firstPause{1000};
+        std::function<void(const QString &why)> retried;
     };
+    static Options optionsOf(const EngineOptions &engine);
 
     OfficePool(Options options, OfficeFactory factory);
     ~OfficePool();
@@ -67,10 +75,16 @@ private:
         std::shared_ptr<Office> office;
         State state = State::Starting;
         bool background = false;
+        bool probe = false; // started after a pause, to see whether starts work again
     };
+    using Clock = std::chrono::steady_clock;
 
     // Under the lock.
     void startOne(bool background);
+    std::shared_ptr<Office> takeIdle(std::vector<std::shared_ptr<Office>> &ended);
+    bool mayStart(std::optional<Clock::time_point> *until) const;
+    void startFailed(const Entry &entry, const EngineError &failure);
+    bool patient() const { return m_options.patience.count() > 0; }
     void topUp();
     int count(State state) const;
     Entry *find(const Office *office);
@@ -86,14 +100,24 @@ private:
     std::vector<std::shared_ptr<Office>> m_graveyard;
     int m_waiting = 0;
     int m_failuresInARow = 0;
+    bool m_gaveUp = false; // until the next run
+    Clock::time_point m_firstFailure; // of those in a row
+    Clock::time_point m_nextStart; // after a failed start, for a patient pool
+    std::chrono::milliseconds m_pause{0};
+    QString m_pauseToTell; // told by a waiter, outside the lock
     // Counts every failed start, so that a waiter can tell how many it saw.
     int m_startFailures = 0;
-    QString m_lastStartError;
+    std::optional<EngineError> m_lastStartError;
+    QStringList m_startLogs; // of every failed start, in order
     bool m_successorWanted = false;
     bool m_interrupted = false;
     bool m_stopped = false;
     std::function<void(const QString &)> m_startFailureHandler;
     Statistics m_statistics;
 };
+
+// Resident memory an office may use, in KiB (0: no limit), for `offices` side by side:
+// see EngineOptions::memoryLimitMiB.
+qint64 OfficeMemoryLimitKb(std::optional<int> memoryLimitMiB, int offices);
 
 } // namespace lindquell

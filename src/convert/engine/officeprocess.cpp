@@ -315,14 +315,26 @@ bool OfficeProcess::ended() const
 
 void OfficeProcess::kill()
 {
+    if (m_reaped)
+        return;
+    pidfdSignal(m_pidfd, SIGKILL);
+    killGroup();
+}
+
+// The office's own children (shells, helpers) are in its process group, whose id is its
+// pid: no other process can take that id while the office is not reaped.
+void OfficeProcess::killGroup()
+{
     if (!m_reaped)
-        pidfdSignal(m_pidfd, SIGKILL);
+        ::kill(-m_pid, SIGKILL);
 }
 
 int OfficeProcess::reap()
 {
     if (m_reaped)
         return m_status;
+    // An office that ended on its own may have left its children behind.
+    killGroup();
     siginfo_t info{};
     int r;
     do {

@@ -47,6 +47,7 @@ public:
     // Readable when the process ended.
     int pidfd() const { return m_pidfd; }
     bool ended() const;
+    // Kills the process and its process group.
     void kill();
     // Waits for the end (after kill(), at once) and returns the wait status.
     int reap();
@@ -63,6 +64,7 @@ private:
     struct Prepared;
     static void prepare(const Setup &setup, Prepared *prepared, bool probe);
     OfficeProcess(pid_t pid, int pidfd, Isolation isolation);
+    void killGroup();
 
     pid_t m_pid;
     int m_pidfd;

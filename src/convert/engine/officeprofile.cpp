@@ -1,6 +1,7 @@
 #include "convert/engine/officeprofile.h"
 
 #include "core/directory.h"
+#include "core/logging.h"
 #include "core/ownertag.h"
 #include "core/systemerror.h"
 
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -99,6 +102,88 @@ bool CopyProfileTree(const QString &from, const QString &to, Copy copy)
     return true;
 }
 
+// The list a kept copy holds of its files, beside its user/ folder: "SHA-256 size path"
+// a line, sorted. Written last, so a copy without it was never finished.
+const QString Contents = u"/contents"_s;
+
+QByteArray ContentsOf(const QString &user)
+{
+    QStringList lines;
+    QDirIterator it(user, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        const QByteArray digest = !it.fileInfo().isSymLink() && file.open(QIODevice::ReadOnly) && hash.addData(&file)
+            ? hash.result().toHex()
+            : "unreadable";
+        lines << QString::fromLatin1(digest) + u' ' + QString::number(it.fileInfo().size()) + u' '
+                + path.mid(user.size() + 1);
+    }
+    lines.sort();
+    return lines.join(u'\n').toUtf8();
+}
+
+bool SyncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return synced;
+}
+
+// A copy that holds what its list says, and nothing else.
+bool Whole(const QString &copy)
+{
+    QFile contents(copy + Contents);
+    return contents.open(QIODevice::ReadOnly) && contents.readAll() == ContentsOf(copy + u"/user"_s);
+}
+
+// Writes `profile`'s user folder to `staging` whole: every file, its list, and every
+// folder reach the disk before it is renamed into place.
+bool WriteCopy(const QString &profile, const QString &staging)
+{
+    if (!CopyProfileTree(profile + u"/user"_s, staging + u"/user"_s, Copy::Durable))
+        return false;
+    QFile contents(staging + Contents);
+    const QByteArray list = ContentsOf(staging + u"/user"_s);
+    if (!contents.open(QIODevice::WriteOnly | QIODevice::NewOnly) || contents.write(list) != list.size()
+        || !contents.flush() || ::fsync(contents.handle()) != 0)
+        return false;
+    QDirIterator it(staging, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (!SyncFolder(it.next()))
+            return false;
+    }
+    return SyncFolder(staging);
+}
+
+// Out of the way first, for its files may be in use by another run's copying.
+void MoveAside(const QString &copy)
+{
+    const QString aside = copy + u".old.part-"_s + OwnerTag();
+    QDir(aside).removeRecursively();
+    if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(aside).constData()) == 0)
+        QDir(aside).removeRecursively();
+}
+
+// Renames `staging` into `place`, over a copy there that is not whole; true when a whole
+// copy is in place, ours or one another run put there first.
+bool Install(const QString &staging, const QString &place)
+{
+    const auto rename
+        = [&] { return ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(place).constData()) == 0; };
+    bool whole = rename() || Whole(place);
+    if (!whole) {
+        qCInfo(lcOffice, "the kept profile template %s is not whole: it is replaced", qUtf8Printable(place));
+        MoveAside(place);
+        whole = rename() || Whole(place);
+    }
+    SyncFolder(QFileInfo(place).path());
+    return whole;
+}
+
 QByteArray Item(const char *path, const char *name, const char *value)
 {
     return QByteArray("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name + "\" oor:op=\"fuse\"><value>" + value
@@ -134,8 +219,10 @@ void OfficeProfileTemplate::read()
                   .toHex()
                   .left(8);
         m_cache = cacheFolder + u"/office-profile-"_s + build + u'-' + QString::fromLatin1(where);
-        if (QFileInfo::exists(m_cache + u"/user/extensions/buildid"_s))
+        if (Whole(m_cache))
             m_learned = m_cache;
+        else if (QFileInfo::exists(m_cache))
+            qCInfo(lcOffice, "the kept profile template %s is not whole: it is not used", qUtf8Printable(m_cache));
         // Copies a killed run was making.
         for (const QString &part : NamesIn(cacheFolder, u"office-profile-"_s)) {
             if (part.contains(u".part-"_s) && OwnerGone(part.section(u".part-"_s, -1)))
@@ -204,9 +291,7 @@ bool OfficeProfileTemplate::learnFrom(const QString &profile)
         // whole; another run may have been first.
         const QString staging = m_cache + u".part-"_s + OwnerTag();
         QDir(staging).removeRecursively();
-        if (CopyProfileTree(profile + u"/user"_s, staging + u"/user"_s, Copy::Durable)
-            && (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(m_cache).constData()) == 0
-                || QFileInfo::exists(m_cache + u"/user/extensions/buildid"_s)))
+        if (WriteCopy(profile, staging) && Install(staging, m_cache))
             kept = m_cache;
         QDir(staging).removeRecursively();
     }
@@ -217,7 +302,40 @@ bool OfficeProfileTemplate::learnFrom(const QString &profile)
     return !kept.isEmpty();
 }
 
+void OfficeProfileTemplate::discard(const QString &learned)
+{
+    prepare();
+    {
+        // Another office may have replaced it already: the new copy stays.
+        std::lock_guard lock(m_mutex);
+        if (learned.isEmpty() || m_learned != learned)
+            return;
+        m_learned.clear();
+        m_learning = false;
+    }
+    MoveAside(learned);
+}
+
+void OfficeProfileTemplate::forget(const QString &learned) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_learned != learned)
+        return;
+    m_learned.clear();
+    m_learning = false;
+}
+
 QString OfficeProfileTemplate::makeProfile(QString *error, bool *fromTemplate) const
+{
+    return make(error, fromTemplate, false);
+}
+
+QString OfficeProfileTemplate::makeFreshProfile(QString *error) const
+{
+    return make(error, nullptr, true);
+}
+
+QString OfficeProfileTemplate::make(QString *error, bool *fromTemplate, bool fresh) const
 {
     prepare();
     QByteArray path
@@ -229,14 +347,25 @@ QString OfficeProfileTemplate::makeProfile(QString *error, bool *fromTemplate) c
     }
     const QString profile = QFile::decodeName(path);
     const QDir dir(profile);
-    const QString learned = this->learned();
-    const bool copied = !learned.isEmpty() && CopyProfileTree(learned + u"/user"_s, profile + u"/user"_s, Copy::Plain);
-    // Start from nothing rather than from part of a copy.
-    if (!learned.isEmpty() && !copied)
-        QDir(profile + u"/user"_s).removeRecursively();
+    const QString learned = fresh ? QString() : this->learned();
+    bool copied = false;
+    if (!learned.isEmpty()) {
+        // The copy itself is checked against the list: the kept one may have been
+        // damaged since this engine looked at it.
+        QFile contents(learned + Contents);
+        copied = contents.open(QIODevice::ReadOnly)
+            && CopyProfileTree(learned + u"/user"_s, profile + u"/user"_s, Copy::Plain)
+            && contents.readAll() == ContentsOf(profile + u"/user"_s);
+        // Start from nothing rather than from part of a copy.
+        if (!copied) {
+            qCInfo(lcOffice, "the kept profile template %s is not whole: it is not used", qUtf8Printable(learned));
+            QDir(profile + u"/user"_s).removeRecursively();
+            forget(learned);
+        }
+    }
     QFile registry(dir.filePath(u"user/registrymodifications.xcu"_s));
     QFile build(dir.filePath(u"user/extensions/buildid"_s));
-    const bool seedBuild = learned.isEmpty() && !m_build.isEmpty();
+    const bool seedBuild = !copied && !m_build.isEmpty();
     if (!dir.mkpath(u"user/extensions"_s) || !dir.mkpath(u"tmp"_s) || !dir.mkpath(u"work"_s)
         || !registry.open(QIODevice::WriteOnly) || registry.write(m_registry) != m_registry.size() || !registry.flush()
         || (seedBuild

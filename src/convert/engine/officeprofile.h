@@ -17,6 +17,9 @@ namespace lindquell {
 // copies of its presets) costs about a third of a start. The first office that has
 // worked leaves a copy of it, which later offices of the run, and of later runs (it is
 // kept in `cacheFolder`), start from; an office of another version makes its own again.
+// The copy is written whole, with a list of what it holds, before it is renamed into
+// place; a copy that does not match its list (cut short by a crash, damaged) is never
+// started from, and the next office that works replaces it.
 class OfficeProfileTemplate
 {
 public:
@@ -34,11 +37,17 @@ public:
     // temporary files, work/ for its outputs. Returns the folder, or an empty string
     // with the reason in *error. *fromTemplate tells whether it holds that copy.
     QString makeProfile(QString *error, bool *fromTemplate = nullptr) const;
+    // The same without the copy.
+    QString makeFreshProfile(QString *error) const;
     // Keeps a copy of what the office made in `profile`, when none is kept yet; returns
     // whether this call kept it.
     bool learnFrom(const QString &profile);
     // Where the copy is read from, empty when there is none.
     QString learned() const;
+    // An office did not start from the copy `learned`, and did from a fresh profile: the
+    // copy is removed, unless replaced meanwhile, and the next office that works leaves a
+    // new one.
+    void discard(const QString &learned);
 
     // Profiles of this host's dead processes, and the pipes their offices left.
     static void removeAbandoned();
@@ -46,6 +55,9 @@ public:
 private:
     void prepare() const;
     void read();
+    QString make(QString *error, bool *fromTemplate, bool fresh) const;
+    // Not to be started from again by this engine (another run may still replace it).
+    void forget(const QString &learned) const;
 
     const QString m_programDirectory;
     const QString m_cacheFolder;
@@ -55,8 +67,8 @@ private:
     QByteArray m_registry;
     QString m_cache; // cacheFolder/<version and installation>, may be empty
     mutable std::mutex m_mutex;
-    bool m_learning = false;
-    QString m_learned;
+    mutable bool m_learning = false;
+    mutable QString m_learned;
 };
 
 // The socket an office makes for its single-instance check, named after its profile; a

@@ -41,7 +41,7 @@ enum class OfficeCall { Open, Store, Census, Close };
 // The stage a work hook is told.
 const char *StageName(OfficeCall call);
 
-enum class CallResult { Pending, Done, Failed, Died, Unreachable, TimedOut, Interrupted };
+enum class CallResult { Pending, Done, Failed, Died, Unreachable, TimedOut, Interrupted, TooLarge };
 
 // What runs on the office's main thread, with the office's services.
 using OfficeWork = std::function<void(const UnoServices &)>;

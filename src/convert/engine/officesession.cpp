@@ -181,13 +181,15 @@ QString HandOver(const QString &path, const QString &folder)
 {
     switch (e.reason()) {
     case Reason::CrashedOffice:
-        throw EngineError(Reason::CrashedOffice, u"the office process stopped while %1 %2"_s.arg(doing, path));
+        throw e.retold(Reason::CrashedOffice, u"the office process stopped while %1 %2"_s.arg(doing, path));
     case Reason::Timeout:
-        throw EngineError(Reason::Timeout,
-                          u"the office did not finish %1 %2 within %3"_s.arg(
-                              doing, path, Seconds(std::chrono::duration<double>(timeout).count())));
+        throw e.retold(Reason::Timeout,
+                       u"the office did not finish %1 %2 within %3"_s.arg(
+                           doing, path, Seconds(std::chrono::duration<double>(timeout).count())));
     case Reason::OfficeDidNotStart:
-        throw EngineError(e.reason(), e.message());
+        throw e.retold(e.reason(), e.message());
+    case Reason::TooLarge:
+        throw e.retold(Reason::TooLarge, u"could not convert %1: %2"_s.arg(path, e.message()));
     case Reason::Interrupted:
         Interrupted(path);
     case Reason::Password:
@@ -323,7 +325,7 @@ public:
             Interrupted(path);
         const QString target = QFileInfo(path).absoluteFilePath();
         CheckOutputPlace(target, m_input);
-        InstallOutput(m_file, target, path);
+        InstallOutput(m_file, target, path, m_input.st_mode);
     }
 
 private:
@@ -526,7 +528,7 @@ StoreResult LoadedDocument::storeWhole(const QString &path, Format format, const
         result.installed = false;
         return result;
     }
-    InstallOutput(file, target, path);
+    InstallOutput(file, target, path, m_document->input.st_mode);
     return result;
 }
 
@@ -577,8 +579,8 @@ public:
         } catch (const EngineError &e) {
             if (e.reason() == Reason::Interrupted)
                 Interrupted(path);
-            throw EngineError(Reason::OfficeDidNotStart,
-                              path.isEmpty() ? e.message() : u"could not open %1: %2"_s.arg(path, e.message()));
+            throw e.retold(Reason::OfficeDidNotStart,
+                           path.isEmpty() ? e.message() : u"could not open %1: %2"_s.arg(path, e.message()));
         }
     }
 

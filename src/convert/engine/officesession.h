@@ -19,7 +19,7 @@ struct EngineState
 {
     EngineState(const EngineOptions &engineOptions, OfficeFactory factory)
         : options(engineOptions)
-        , pool({engineOptions.offices, engineOptions.spare, engineOptions.documentsPerOffice}, std::move(factory))
+        , pool(OfficePool::optionsOf(engineOptions), std::move(factory))
     {}
 
     const EngineOptions options;

@@ -21,9 +21,9 @@ constexpr int RestartExitCode = 81;
 } // namespace
 
 bool StartOffice(const UnoOfficeSetup &setup, OfficeInstance &instance, OfficeBridge &bridge, const Wake &wake,
-                 const std::function<bool()> &cancelled, QString *failure)
+                 const std::function<bool()> &cancelled, QString *failure, bool fresh)
 {
-    if (!instance.create(failure))
+    if (!instance.create(failure, fresh))
         return false;
     // The handshake runs on the remote caller: connecting until the office listens, then
     // the bridge and the two services we use.

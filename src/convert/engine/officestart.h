@@ -17,8 +17,9 @@ class OfficeInstance;
 class Wake;
 
 // True once the office answers over the bridge; otherwise false with the failure in
-// *failure, also when `cancelled` tells so.
+// *failure, also when `cancelled` tells so. A `fresh` office starts without the kept
+// profile template.
 bool StartOffice(const UnoOfficeSetup &setup, OfficeInstance &instance, OfficeBridge &bridge, const Wake &wake,
-                 const std::function<bool()> &cancelled, QString *failure);
+                 const std::function<bool()> &cancelled, QString *failure, bool fresh = false);
 
 } // namespace lindquell

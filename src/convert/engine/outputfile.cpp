@@ -77,7 +77,7 @@ void CopyAll(int from, int to, const QString &shown)
 
 } // namespace
 
-void InstallOutput(const QString &source, const QString &target, const QString &shown)
+void InstallOutput(const QString &source, const QString &target, const QString &shown, mode_t inputMode)
 {
     const QString folder = QFileInfo(target).absolutePath();
     RemoveStaleTemporaries(folder);
@@ -89,7 +89,9 @@ void InstallOutput(const QString &source, const QString &target, const QString &
     if (in.get() < 0)
         Fail(errno, shown);
     const QByteArray temporary = EncodeFileName(TemporaryOutputName(folder));
-    Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // A private document stays private: the kernel takes the umask (or the folder's
+    // default ACL) off the input's permissions.
+    Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : inputMode & 0777));
     if (out.get() < 0)
         Fail(errno, shown);
     try {

@@ -32,6 +32,8 @@ const char *ResultText(CallResult result)
         return ", the office was gone";
     case CallResult::TimedOut:
         return ", timed out";
+    case CallResult::TooLarge:
+        return ", past the memory limit";
     case CallResult::Interrupted:
     case CallResult::Pending:
         break;
@@ -95,17 +97,21 @@ CallResult UnoOffice::call(OfficeCall what, OfficeWork work, UnoDocument &docume
 void UnoOffice::fail(CallResult result, const QString &doing, const QString &path, const QString &failure,
                      Reason refused)
 {
+    const QStringList logs = m_control.officeLogs();
     switch (result) {
     case CallResult::Died:
-        throw EngineError(Reason::CrashedOffice, u"the office process stopped while %1 %2"_s.arg(doing, path));
+        throw EngineError(Reason::CrashedOffice, u"the office process stopped while %1 %2"_s.arg(doing, path), logs);
     case CallResult::Unreachable:
-        throw OfficeGone(Reason::CrashedOffice, u"the office process stopped before %1 %2"_s.arg(doing, path));
+        throw OfficeGone(Reason::CrashedOffice, u"the office process stopped before %1 %2"_s.arg(doing, path), logs);
     case CallResult::TimedOut:
         throw EngineError(Reason::Timeout,
                           u"the office did not finish %1 %2 within %3"_s.arg(
-                              doing, path, Seconds(std::chrono::duration<double>(m_callTimeout).count())));
+                              doing, path, Seconds(std::chrono::duration<double>(m_callTimeout).count())),
+                          logs);
     case CallResult::Interrupted:
         throw EngineError(Reason::Interrupted, u"the run was interrupted while %1 %2"_s.arg(doing, path));
+    case CallResult::TooLarge:
+        throw EngineError(Reason::TooLarge, failure);
     default:
         throw EngineError(refused, failure);
     }

@@ -27,6 +27,10 @@ struct UnoOfficeSetup
     bool isolateNetwork = true;
     // A library every office preloads (see officepreload.c); none when empty.
     QString preload;
+    // An office whose resident memory passes this is ended; 0 for no limit.
+    qint64 memoryLimitKb = 0;
+    // Where the logs of offices that crashed, hung or did not start are kept.
+    QString logFolder;
     // The library that guards every office and its children where namespaces are refused
     // (see officeshim.c); none when empty.
     QString shim;
