@@ -47,7 +47,8 @@ public:
         , m_control(setup, this, std::move(started))
     {}
 
-    Opened open(const QString &path, const std::shared_ptr<const QStringList> &passwords) override;
+    Opened open(const QString &path, const std::shared_ptr<const QStringList> &passwords,
+                const QString &filter) override;
     Stored store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const Store &how) override;
     Census census(const std::shared_ptr<OfficeDocument> &document, bool fonts) override;
     void close(const std::shared_ptr<OfficeDocument> &document) override;
@@ -111,7 +112,8 @@ void UnoOffice::fail(CallResult result, const QString &doing, const QString &pat
     }
 }
 
-Office::Opened UnoOffice::open(const QString &path, const std::shared_ptr<const QStringList> &passwords)
+Office::Opened UnoOffice::open(const QString &path, const std::shared_ptr<const QStringList> &passwords,
+                               const QString &knownFilter)
 {
     // The .doc import asks for a password once and fails on a wrong one, where others ask
     // again: a load is tried again from the next candidate while any are left.
@@ -119,7 +121,7 @@ Office::Opened UnoOffice::open(const QString &path, const std::shared_ptr<const 
         auto document = std::make_shared<UnoDocument>();
         document->path = path;
         const rtl::Reference<AbortingInteractionHandler> handler(new AbortingInteractionHandler(passwords, first));
-        auto filter = std::make_shared<QString>();
+        auto filter = std::make_shared<QString>(knownFilter);
         QString failure;
         const CallResult result
             = call(OfficeCall::Open, OpenWork(path, document, handler, filter), *document, &failure);
