@@ -4,6 +4,7 @@
 // control thread's atomics.
 #include "convert/engine/unooffice.h"
 
+#include "convert/engine/documentfonts.h"
 #include "convert/engine/officecontrol.h"
 #include "convert/engine/unocensus.h"
 #include "convert/engine/unodocument.h"
@@ -162,7 +163,10 @@ Census UnoOffice::census(const std::shared_ptr<OfficeDocument> &document, bool f
     auto &loaded = static_cast<UnoDocument &>(*document);
     QString failure;
     auto census = std::make_shared<Census>();
-    const CallResult result = call(OfficeCall::Census, CensusWork(loaded.component, fonts, census), loaded, &failure);
+    // The fonts come from the file, read here: asking the office costs a call a style.
+    std::optional<QStringList> used = fonts ? DocumentFonts(loaded.path) : std::nullopt;
+    const CallResult result
+        = call(OfficeCall::Census, CensusWork(loaded.component, fonts, std::move(used), census), loaded, &failure);
     if (result != CallResult::Done)
         fail(result == CallResult::Unreachable ? CallResult::Died : result, u"counting what is in"_s, loaded.path,
              failure, Reason::NotADocument);
