@@ -213,10 +213,10 @@ void TestEngineFiles::fontTablesAreReadFromTheFile_data()
                           << QStringList{u"Frutiger 45 Light"_s, u"Goudy"_s, u"Times New Roman"_s};
     QTest::newRow("docx by another writer") << corpus + u"comment.docx"_s << qint64(0)
                                             << QStringList{u"Liberation Serif"_s};
-    QTest::newRow("doc") << corpus + u"Bug44431.doc"_s << qint64(0)
-                         << QStringList{u"HG Mincho Light J"_s, u"Nimbus Roman No9 L"_s, u"Times New Roman"_s};
-    QTest::newRow("doc, its table in the mini stream") << corpus + u"footnote.doc"_s << qint64(0)
-                                                       << QStringList{u"DejaVu Sans"_s};
+    // Its streams are under the compound file's 4 KiB cutoff: they live in the mini stream.
+    QTest::newRow("small doc") << corpus + u"Bug44431.doc"_s << qint64(0)
+                               << QStringList{u"HG Mincho Light J"_s, u"Nimbus Roman No9 L"_s, u"Times New Roman"_s};
+    QTest::newRow("doc") << corpus + u"watermark.doc"_s << qint64(0) << QStringList{u"DejaVu Sans"_s};
     QTest::newRow("doc cut short") << corpus + u"Bug44431.doc"_s << qint64(2048) << QStringList();
     QTest::newRow("docx cut short") << corpus + u"52288.docx"_s << qint64(4096) << QStringList();
     QTest::newRow("encrypted doc") << data + u"/convert/password-protected.doc"_s << qint64(0) << QStringList();
