@@ -1,4 +1,5 @@
 #include "convert/engine/documentcheck.h"
+#include "convert/engine/documentfonts.h"
 #include "convert/engine/officecommandline.h"
 #include "convert/engine/officeprofile.h"
 
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void textIsToldFromOtherBytes();
     void cutDocumentsAreNotWhole_data();
     void cutDocumentsAreNotWhole();
+    void fontTablesAreReadFromTheFile_data();
+    void fontTablesAreReadFromTheFile();
     void officePreload();
     void officeEnvironment_data();
     void officeEnvironment();
@@ -238,6 +241,45 @@ void TestEngineFiles::cutDocumentsAreNotWhole()
     forged[forged.size() - 22 + 11] = '\xff';
     Write(cut, forged);
     QVERIFY(!complete(cut));
+}
+
+// The fonts a document names, from its own font table: a .docx's fontTable.xml part, a
+// .doc's table in its table stream. Nothing from a file whose table cannot be read.
+void TestEngineFiles::fontTablesAreReadFromTheFile_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<qint64>("cutAt"); // 0: whole
+    QTest::addColumn<QStringList>("named"); // empty: no table at all
+    const QString corpus = qEnvironmentVariable("LINDQUELL_CORPUS") + u'/';
+    const QString data = qEnvironmentVariable("LINDQUELL_TEST_DATA");
+    QTest::newRow("docx") << corpus + u"52288.docx"_s << qint64(0)
+                          << QStringList{u"Frutiger 45 Light"_s, u"Goudy"_s, u"Times New Roman"_s};
+    QTest::newRow("docx by another writer") << corpus + u"comment.docx"_s << qint64(0)
+                                            << QStringList{u"Liberation Serif"_s};
+    // Its streams are under the compound file's 4 KiB cutoff: they live in the mini stream.
+    QTest::newRow("small doc") << corpus + u"Bug44431.doc"_s << qint64(0)
+                               << QStringList{u"HG Mincho Light J"_s, u"Nimbus Roman No9 L"_s, u"Times New Roman"_s};
+    QTest::newRow("doc") << corpus + u"watermark.doc"_s << qint64(0) << QStringList{u"DejaVu Sans"_s};
+    QTest::newRow("doc cut short") << corpus + u"Bug44431.doc"_s << qint64(2048) << QStringList();
+    QTest::newRow("docx cut short") << corpus + u"52288.docx"_s << qint64(4096) << QStringList();
+    QTest::newRow("encrypted doc") << data + u"/convert/password-protected.doc"_s << qint64(0) << QStringList();
+}
+
+void TestEngineFiles::fontTablesAreReadFromTheFile()
+{
+    QFETCH(QString, document);
+    QFETCH(qint64, cutAt);
+    QFETCH(QStringList, named);
+    if (!QFile::exists(document))
+        QSKIP("the corpus is not beside the sources");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"copy"_s);
+    const QByteArray whole = Read(document);
+    Write(path, cutAt ? whole.left(cutAt) : whole);
+    const std::optional<QStringList> fonts = DocumentFonts(path);
+    QCOMPARE(fonts.has_value(), !named.isEmpty());
+    for (const QString &font : std::as_const(named))
+        QVERIFY2(fonts->contains(font), qPrintable(fonts->join(u", "_s)));
 }
 
 void TestEngineFiles::officePreload()

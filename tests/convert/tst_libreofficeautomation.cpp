@@ -266,6 +266,8 @@ private Q_SLOTS:
     void macrosNeverRun();
     void censusCountsWhatTheDocumentHolds_data();
     void censusCountsWhatTheDocumentHolds();
+    void scanNamesTheFontsNotInstalled_data();
+    void scanNamesTheFontsNotInstalled();
     void verifyFindsWhatTheOutputLost_data();
     void verifyFindsWhatTheOutputLost();
     void macroProjectFollowsThePolicy_data();
@@ -773,6 +775,10 @@ void TestLibreOfficeAutomation::censusCountsWhatTheDocumentHolds_data()
     QTest::newRow("table of contents") << u"Bug44431.doc"_s << u"indexes"_s << qint64(1);
     QTest::newRow("VBA project") << u"SimpleMacro.doc"_s << u"macros"_s << qint64(1);
     QTest::newRow("words") << u"heading123.docx"_s << u"words"_s << qint64(259);
+    // One page style whose flags did not read as expected once lost the headers and
+    // footers of every page style.
+    QTest::newRow("footers") << u"Bug51170.docx"_s << u"footers"_s << qint64(1);
+    QTest::newRow("no footers") << u"heading123.docx"_s << u"footers"_s << qint64(0);
 }
 
 void TestLibreOfficeAutomation::censusCountsWhatTheDocumentHolds()
@@ -792,6 +798,42 @@ void TestLibreOfficeAutomation::censusCountsWhatTheDocumentHolds()
     session->end();
     QVERIFY(census);
     QCOMPARE(census->count(key), count);
+}
+
+// The fonts a document names that the office does not have; one it has is not listed.
+void TestLibreOfficeAutomation::scanNamesTheFontsNotInstalled_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<QString>("installed");
+    QTest::newRow("docx") << u"52288.docx"_s << QStringList{u"Frutiger 45 Light"_s, u"Goudy"_s}
+                          << u"Liberation Serif"_s;
+    QTest::newRow("docx naming an installed font") << u"comment.docx"_s << QStringList() << u"Liberation Serif"_s;
+    QTest::newRow("doc") << u"Bug44431.doc"_s << QStringList{u"HG Mincho Light J"_s} << u"DejaVu Sans"_s;
+    QTest::newRow("doc naming an installed font") << u"footnote.doc"_s << QStringList() << u"DejaVu Sans"_s;
+}
+
+void TestLibreOfficeAutomation::scanNamesTheFontsNotInstalled()
+{
+    QFETCH(QString, document);
+    QFETCH(QStringList, missing);
+    QFETCH(QString, installed);
+    QTemporaryDir work;
+    const QString input = corpusCopy(document, work.path());
+    if (input.isEmpty())
+        QSKIP("the corpus is not beside the sources");
+    OpenOptions options;
+    options.census = true;
+    options.fonts = true;
+    auto session = m_engine->begin();
+    const auto loaded = session->openWith(input, options);
+    const std::optional<Census> census = loaded->census();
+    session->end();
+    QVERIFY(census && census->missingFonts);
+    const QStringList &found = *census->missingFonts;
+    for (const QString &font : std::as_const(missing))
+        QVERIFY2(found.contains(font), qPrintable(found.join(u", "_s)));
+    QVERIFY2(!found.contains(installed), qPrintable(found.join(u", "_s)));
 }
 
 // The census of the output, loaded back, against the input's: a table of contents that

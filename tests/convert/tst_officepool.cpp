@@ -75,7 +75,7 @@ public:
         --m_script.alive;
     }
 
-    Opened open(const QString &, const std::shared_ptr<const QStringList> &) override
+    Opened open(const QString &, const std::shared_ptr<const QStringList> &, const QString &) override
     {
         ++m_documents;
         return {std::make_shared<OfficeDocument>(), u"MS Word 97"_s};

@@ -49,8 +49,11 @@ public:
         int passwordLine = 0; // which of the passwords opened it (from 1); 0: none was asked for
     };
     // `passwords` answer the office's password requests in turn; without them a
-    // protected document fails with Password.
-    virtual Opened open(const QString &path, const std::shared_ptr<const QStringList> &passwords = nullptr) = 0;
+    // protected document fails with Password. A known `filter` spares the office its
+    // detection of the format (for a file we wrote ourselves).
+    virtual Opened open(const QString &path, const std::shared_ptr<const QStringList> &passwords = nullptr,
+                        const QString &filter = {})
+        = 0;
 
     struct Store
     {

@@ -378,7 +378,7 @@ private:
     // the file, which the caller removes. Failures name the document as `shown`.
     QString writeInOffice(Format format, const QString &shown, const Office::Store &how, Office::Stored &stored);
     void checkOutput(const QString &file, const QString &path, Format format, const Office::Store &how);
-    Census outputCensus(const QString &file, const QString &path, const Office::Store &how);
+    Census outputCensus(const QString &file, const QString &path, const Office::Store &how, const QString &filter);
 
     std::shared_ptr<Lease> m_lease;
     std::shared_ptr<OpenDocument> m_document;
@@ -462,14 +462,17 @@ void LoadedDocument::checkOutput(const QString &file, const QString &path, Forma
 }
 
 // The output loaded back as an input is (hidden, read-only, no macros, no link
-// updates), counted and closed.
-Census LoadedDocument::outputCensus(const QString &file, const QString &path, const Office::Store &how)
+// updates), counted and closed. An unprotected one is opened with the filter that wrote
+// it, which spares the office its detection; a protected one needs the detection, which
+// is where an encrypted .docx is opened.
+Census LoadedDocument::outputCensus(const QString &file, const QString &path, const Office::Store &how,
+                                    const QString &filter)
 {
     Office &office = *m_lease->office;
     const auto passwords = how.password.isEmpty() ? nullptr : std::make_shared<const QStringList>(how.password);
     Office::Opened opened;
     try {
-        opened = office.open(file, passwords);
+        opened = office.open(file, passwords, passwords ? QString() : filter);
     } catch (const EngineError &e) {
         if (e.reason() == Reason::Password || e.reason() == Reason::NotADocument)
             throw EngineError(Reason::WriteFailed,
@@ -514,7 +517,7 @@ StoreResult LoadedDocument::storeWhole(const QString &path, Format format, const
                                                      : StoreResult::Macros::Removed;
     result.protectedOutput = !how.password.isEmpty();
     if (options.verify) {
-        result.census = outputCensus(file, path, how);
+        result.census = outputCensus(file, path, how, stored.withMacros ? how.filterWithMacros : how.filter);
         ExpectedChanges expected;
         expected.macrosRemoved = result.macros == StoreResult::Macros::Removed;
         result.lost = LostContent(*m_document->census, *result.census, expected);

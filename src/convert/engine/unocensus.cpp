@@ -12,6 +12,7 @@
 #include <com/sun/star/awt/Toolkit.hpp>
 #include <com/sun/star/awt/XDevice.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -43,6 +44,8 @@
 #include <com/sun/star/text/XTextSectionsSupplier.hpp>
 #include <com/sun/star/text/XTextTablesSupplier.hpp>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -89,12 +92,67 @@ QString PropertyText(const Reference<css::beans::XPropertySet> &properties, cons
     return ToQString(value);
 }
 
-bool HasAltText(const Reference<uno::XInterface> &object)
+// Several properties of one object: in one remote call where its kind offers that (asked
+// once a kind, since each asking is a call too), else one call each. `names` are sorted,
+// as a multi-property set expects; a property the object lacks reads as void.
+class PropertyReader
 {
-    const Reference<css::beans::XPropertySet> properties(object, UNO_QUERY);
-    return properties.is()
-        && (!PropertyText(properties, "Description").trimmed().isEmpty()
-            || !PropertyText(properties, "Title").trimmed().isEmpty());
+public:
+    std::vector<uno::Any> read(const Reference<uno::XInterface> &object, const OUString &kind,
+                               std::initializer_list<const char *> names)
+    {
+        uno::Sequence<OUString> wanted(sal_Int32(names.size()));
+        std::transform(names.begin(), names.end(), wanted.getArray(), &OUString::createFromAscii);
+        const auto known = m_multi.find(kind);
+        if (known == m_multi.end() || known->second) {
+            const Reference<css::beans::XMultiPropertySet> multi(object, UNO_QUERY);
+            m_multi[kind] = multi.is();
+            try {
+                const uno::Sequence<uno::Any> values
+                    = multi.is() ? multi->getPropertyValues(wanted) : uno::Sequence<uno::Any>();
+                if (multi.is() && values.getLength() == wanted.getLength())
+                    return {values.begin(), values.end()};
+            } catch (const css::lang::DisposedException &) {
+                throw;
+            } catch (const uno::Exception &) {
+            }
+        }
+        std::vector<uno::Any> values(names.size());
+        const Reference<css::beans::XPropertySet> single(object, UNO_QUERY);
+        for (sal_Int32 i = 0; single.is() && i < wanted.getLength(); ++i) {
+            try {
+                values[i] = single->getPropertyValue(wanted[i]);
+            } catch (const css::lang::DisposedException &) {
+                throw;
+            } catch (const uno::Exception &) {
+            }
+        }
+        return values;
+    }
+
+    // Whether the object has a title or a description.
+    bool hasAltText(const Reference<uno::XInterface> &object, const OUString &kind)
+    {
+        const auto shows = [](const uno::Any &value) {
+            OUString text;
+            value >>= text;
+            return !text.trim().isEmpty();
+        };
+        if (!object.is())
+            return false;
+        const std::vector<uno::Any> both = read(object, kind, {"Description", "Title"});
+        return shows(both[0]) || shows(both[1]);
+    }
+
+private:
+    std::map<OUString, bool> m_multi;
+};
+
+QString Text(const uno::Any &value)
+{
+    OUString text;
+    value >>= text;
+    return ToQString(text);
 }
 
 void CountStatistics(const Reference<uno::XInterface> &model, Census &census)
@@ -158,10 +216,9 @@ void CountHeadings(const Reference<uno::XInterface> &model, Census &census)
 }
 
 // The kind of a text field: the last part of its service name.
-QString FieldKind(const Reference<css::lang::XServiceInfo> &info)
+QString FieldKind(const uno::Sequence<OUString> &services)
 {
     QString fallback;
-    const uno::Sequence<OUString> services = info->getSupportedServiceNames();
     for (const OUString &service : services) {
         if (service.startsWith("com.sun.star.text.textfield."))
             return ToQString(service.copy(service.lastIndexOf('.') + 1));
@@ -172,7 +229,8 @@ QString FieldKind(const Reference<css::lang::XServiceInfo> &info)
 }
 
 // Fields, comments and form fields all live in the fields collection; legacy form fields
-// are field marks, with a type of their own.
+// are field marks, with a type of their own. A field's services tell its kind, so only a
+// field mark is asked for more.
 void CountFields(const Reference<uno::XInterface> &model, Census &census)
 {
     const Reference<css::text::XTextFieldsSupplier> supplier(model, UNO_QUERY);
@@ -181,17 +239,22 @@ void CountFields(const Reference<uno::XInterface> &model, Census &census)
     qint64 fields = 0, comments = 0, formFields = 0;
     const Reference<css::container::XEnumeration> all = supplier->getTextFields()->createEnumeration();
     while (all->hasMoreElements()) {
-        const Reference<uno::XInterface> field(all->nextElement(), UNO_QUERY);
+        const Reference<css::lang::XServiceInfo> info(all->nextElement(), UNO_QUERY);
+        if (!info.is())
+            continue;
+        const uno::Sequence<OUString> services = info->getSupportedServiceNames();
+        const bool mark
+            = std::any_of(services.begin(), services.end(), [](const OUString &s) { return s.endsWith("Fieldmark"); });
         QString kind;
-        if (const Reference<css::text::XFormField> mark{field, UNO_QUERY}; mark.is()) {
-            const QString type = ToQString(FieldMarkType(mark));
+        if (const Reference<css::text::XFormField> field{info, UNO_QUERY}; mark && field.is()) {
+            const QString type = ToQString(FieldMarkType(field));
             kind = u"mark:"_s + type.mid(type.lastIndexOf(u'.') + 1);
             if (type.contains(u".FORM"_s)) {
                 ++formFields;
                 continue;
             }
-        } else if (const Reference<css::lang::XServiceInfo> info{field, UNO_QUERY}; info.is()) {
-            kind = FieldKind(info);
+        } else {
+            kind = FieldKind(services);
         }
         if (kind == u"Annotation"_s)
             ++comments;
@@ -208,31 +271,25 @@ void CountFields(const Reference<uno::XInterface> &model, Census &census)
 }
 
 // Pictures and OLE objects from their collections; drawing shapes are what the draw
-// page holds beyond them and the frames. Alt texts are counted over all of them, and a
-// picture that is only linked is listed with the links.
+// page holds beyond them and the frames. Alt texts are counted over all of them. The
+// collections are walked for the alt texts of pictures and OLE objects: right after a
+// .docx is loaded, the draw page may not hold them all yet. (A picture's link is not read:
+// LibreOffice 7.4 refuses to give its GraphicURL.)
 void CountObjects(const Reference<uno::XInterface> &model, Census &census)
 {
+    PropertyReader reader;
     qint64 altTexts = 0;
-    qint64 graphics = 0, embedded = 0;
-    if (const Reference<css::text::XTextGraphicObjectsSupplier> s{model, UNO_QUERY}; s.is()) {
-        const Reference<css::container::XIndexAccess> all(s->getGraphicObjects(), UNO_QUERY);
-        graphics = all.is() ? all->getCount() : 0;
-        for (sal_Int32 i = 0; i < graphics; ++i) {
-            const Reference<css::beans::XPropertySet> picture(all->getByIndex(i), UNO_QUERY);
-            altTexts += HasAltText(picture);
-            const QString url = picture.is() ? PropertyText(picture, "GraphicURL") : QString();
-            if (!url.isEmpty() && !url.startsWith(u"vnd.sun.star."_s))
-                census.links << url;
-        }
-    }
-    if (const Reference<css::text::XTextEmbeddedObjectsSupplier> s{model, UNO_QUERY}; s.is()) {
-        const Reference<css::container::XIndexAccess> all(s->getEmbeddedObjects(), UNO_QUERY);
-        embedded = all.is() ? all->getCount() : 0;
-        for (sal_Int32 i = 0; i < embedded; ++i)
-            altTexts += HasAltText(Reference<uno::XInterface>(all->getByIndex(i), UNO_QUERY));
-    }
-    census.counts[u"graphics"_s] = graphics;
-    census.counts[u"embedded_objects"_s] = embedded;
+    const auto walk = [&](const Reference<uno::XInterface> &collection, const OUString &kind) {
+        const Reference<css::container::XIndexAccess> all(collection, UNO_QUERY);
+        const sal_Int32 count = all.is() ? all->getCount() : 0;
+        for (sal_Int32 i = 0; i < count; ++i)
+            altTexts += reader.hasAltText(Reference<uno::XInterface>(all->getByIndex(i), UNO_QUERY), kind);
+        return count;
+    };
+    if (const Reference<css::text::XTextGraphicObjectsSupplier> s{model, UNO_QUERY}; s.is())
+        census.counts[u"graphics"_s] = walk(s->getGraphicObjects(), "Graphic");
+    if (const Reference<css::text::XTextEmbeddedObjectsSupplier> s{model, UNO_QUERY}; s.is())
+        census.counts[u"embedded_objects"_s] = walk(s->getEmbeddedObjects(), "Embedded");
     qint64 shapes = 0;
     if (const Reference<css::drawing::XDrawPageSupplier> s{model, UNO_QUERY}; s.is()) {
         const Reference<css::container::XIndexAccess> page = DrawPage(s);
@@ -242,7 +299,7 @@ void CountObjects(const Reference<uno::XInterface> &model, Census &census)
             if (!object.is() || object->supportsService("com.sun.star.text.BaseFrame"))
                 continue;
             ++shapes;
-            altTexts += HasAltText(object);
+            altTexts += reader.hasAltText(object, "Shape");
         }
     }
     census.counts[u"shapes"_s] = shapes;
@@ -261,25 +318,30 @@ void CountHeadersFooters(const Reference<uno::XInterface> &model, Census &census
     if (!styles.is())
         return;
     qint64 counted[2] = {0, 0};
+    PropertyReader reader;
     const uno::Sequence<OUString> names = styles->getElementNames();
     for (const OUString &name : names) {
         const Reference<css::style::XStyle> style(styles->getByName(name), UNO_QUERY);
         if (!style.is() || !style->isInUse())
             continue;
-        const Reference<css::beans::XPropertySet> page(style, UNO_QUERY);
-        const auto flag
-            = [&](const char *name) { return page->getPropertyValue(OUString::createFromAscii(name)).get<bool>(); };
-        const auto shows = [&](const char *name) {
-            const Reference<css::text::XText> text(page->getPropertyValue(OUString::createFromAscii(name)), UNO_QUERY);
+        const std::vector<uno::Any> v = reader.read(
+            style, "PageStyle",
+            {"FirstIsShared", "FooterIsOn", "FooterIsShared", "FooterText", "FooterTextFirst", "FooterTextLeft",
+             "HeaderIsOn", "HeaderIsShared", "HeaderText", "HeaderTextFirst", "HeaderTextLeft"});
+        const auto flag = [&](int i) {
+            bool on = false;
+            v[i] >>= on;
+            return on;
+        };
+        const auto shows = [&](int i) {
+            const Reference<css::text::XText> text(v[i], UNO_QUERY);
             return text.is() && !text->getString().trim().isEmpty();
         };
-        const bool firstShared = flag("FirstIsShared");
-        if (flag("HeaderIsOn"))
-            counted[0] += shows("HeaderText") + (!flag("HeaderIsShared") && shows("HeaderTextLeft"))
-                + (!firstShared && shows("HeaderTextFirst"));
-        if (flag("FooterIsOn"))
-            counted[1] += shows("FooterText") + (!flag("FooterIsShared") && shows("FooterTextLeft"))
-                + (!firstShared && shows("FooterTextFirst"));
+        const bool firstShared = flag(0);
+        if (flag(6))
+            counted[0] += shows(8) + (!flag(7) && shows(10)) + (!firstShared && shows(9));
+        if (flag(1))
+            counted[1] += shows(3) + (!flag(2) && shows(5)) + (!firstShared && shows(4));
     }
     census.counts[u"headers"_s] = counted[0];
     census.counts[u"footers"_s] = counted[1];
@@ -309,27 +371,29 @@ void CountMacros(const Reference<css::lang::XComponent> &component, Census &cens
         named.set(scripts->getBasicLibraries(), UNO_QUERY);
     if (!macros && named.is()) {
         const uno::Sequence<OUString> names = named->getElementNames();
-        for (const OUString &name : names) {
-            const Reference<css::container::XNameAccess> library(named->getByName(name), UNO_QUERY);
-            macros = macros || name != "Standard" || (library.is() && library->hasElements());
+        for (sal_Int32 i = 0; !macros && i < names.getLength(); ++i) {
+            const Reference<css::container::XNameAccess> library(named->getByName(names[i]), UNO_QUERY);
+            macros = names[i] != "Standard" || (library.is() && library->hasElements());
         }
     }
     census.counts[u"macros"_s] = macros;
 }
 
-// Sections that include another file, and DDE links; the pictures were listed already.
+// Sections that include another file, and DDE links.
 void ListLinks(const Reference<uno::XInterface> &model, Census &census)
 {
     qint64 sections = 0;
     if (const Reference<css::text::XTextSectionsSupplier> s{model, UNO_QUERY}; s.is()) {
         const Reference<css::container::XIndexAccess> all(s->getTextSections(), UNO_QUERY);
         sections = all.is() ? all->getCount() : 0;
+        PropertyReader reader;
         for (sal_Int32 i = 0; i < sections; ++i) {
-            const Reference<css::beans::XPropertySet> section(all->getByIndex(i), UNO_QUERY);
+            const Reference<uno::XInterface> section(all->getByIndex(i), UNO_QUERY);
+            const std::vector<uno::Any> values = reader.read(section, "Section", {"DDECommandFile", "FileLink"});
             css::text::SectionFileLink link;
-            if (section.is() && (section->getPropertyValue("FileLink") >>= link) && !link.FileURL.isEmpty())
+            if ((values[1] >>= link) && !link.FileURL.isEmpty())
                 census.links << ToQString(link.FileURL);
-            const QString dde = section.is() ? PropertyText(section, "DDECommandFile") : QString();
+            const QString dde = Text(values[0]);
             if (!dde.isEmpty())
                 census.links << dde;
         }
@@ -378,28 +442,6 @@ void ReadCompatibilityMode(const Reference<uno::XInterface> &model, Census &cens
     }
 }
 
-// The fonts the document's styles in use name. Its automatic styles (direct formatting)
-// are left out: walking them leaves LibreOffice 7.4 unable to take the next document's
-// work, and walking the text portions instead costs more than a conversion.
-QSet<QString> UsedFonts(const Reference<uno::XInterface> &model)
-{
-    QSet<QString> used;
-    const Reference<css::style::XStyleFamiliesSupplier> supplier(model, UNO_QUERY);
-    if (!supplier.is())
-        return used;
-    for (const char *family : {"ParagraphStyles", "CharacterStyles"}) {
-        const Reference<css::container::XNameAccess> styles(
-            supplier->getStyleFamilies()->getByName(OUString::createFromAscii(family)), UNO_QUERY);
-        const uno::Sequence<OUString> names = styles->getElementNames();
-        for (const OUString &name : names) {
-            const Reference<css::style::XStyle> style(styles->getByName(name), UNO_QUERY);
-            if (style.is() && style->isInUse())
-                used.insert(PropertyText(Reference<css::beans::XPropertySet>(style, UNO_QUERY), "CharFontName"));
-        }
-    }
-    return used;
-}
-
 // The fonts the office has, asked once: every office here is the same installation, and
 // listing them costs more than counting everything else in a document.
 QSet<QString> InstalledFonts(const UnoServices &office)
@@ -419,12 +461,11 @@ QSet<QString> InstalledFonts(const UnoServices &office)
     return *installed;
 }
 
-// The fonts the document uses that the office does not have.
-void FindMissingFonts(const Reference<uno::XInterface> &model, const UnoServices &office, Census &census)
+// The fonts the document names that the office does not have.
+void FindMissingFonts(const QStringList &used, const UnoServices &office, Census &census)
 {
     if (!office.context.is())
         return;
-    const QSet<QString> used = UsedFonts(model);
     const QSet<QString> installed = InstalledFonts(office);
     QStringList missing;
     for (const QString &font : used) {
@@ -456,9 +497,10 @@ void RemoveVbaProject(const Reference<css::lang::XComponent> &component)
         storage->removeElement(VbaStorage);
 }
 
-OfficeWork CensusWork(Reference<css::lang::XComponent> component, bool fonts, std::shared_ptr<Census> census)
+OfficeWork CensusWork(Reference<css::lang::XComponent> component, bool scan, std::optional<QStringList> fonts,
+                      std::shared_ptr<Census> census)
 {
-    return [component, fonts, census](const UnoServices &office) {
+    return [component, scan, fonts, census](const UnoServices &office) {
         const Reference<uno::XInterface> model(component, UNO_QUERY);
         // A count the document refuses is left out; a gone office ends the work.
         const auto take = [&](const auto &count) {
@@ -478,9 +520,12 @@ OfficeWork CensusWork(Reference<css::lang::XComponent> component, bool fonts, st
         take([&] { CountProperties(model, *census); });
         take([&] { CountMacros(component, *census); });
         take([&] { ListLinks(model, *census); });
+        // What only a scan reports: the .docx's compatibility mode, the fonts.
+        if (!scan)
+            return;
         take([&] { ReadCompatibilityMode(model, *census); });
         if (fonts)
-            take([&] { FindMissingFonts(model, office, *census); });
+            take([&] { FindMissingFonts(*fonts, office, *census); });
     };
 }
 

@@ -104,15 +104,17 @@ OfficeWork OpenWork(const QString &path, std::shared_ptr<UnoDocument> document,
                     rtl::Reference<AbortingInteractionHandler> handler, std::shared_ptr<QString> filter)
 {
     return [url = FileUrl(path), document, handler, filter](const UnoServices &office) {
-        const css::beans::PropertyValue args[] = {
+        std::vector<css::beans::PropertyValue> args{
             Property("Hidden", uno::Any(true)),
             Property("ReadOnly", uno::Any(true)),
             Property("MacroExecutionMode", uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
             Property("UpdateDocMode", uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
             Property("InteractionHandler", uno::Any(Reference<css::task::XInteractionHandler>(handler.get()))),
         };
+        if (!filter->isEmpty())
+            args.push_back(Property("FilterName", uno::Any(ToOUString(*filter))));
         const Reference<css::lang::XComponent> component = office.desktop->loadComponentFromURL(
-            url, OUString("_blank"), 0, uno::Sequence<css::beans::PropertyValue>(args, std::size(args)));
+            url, OUString("_blank"), 0, uno::Sequence<css::beans::PropertyValue>(args.data(), sal_Int32(args.size())));
         if (!component.is())
             throw WorkFailure{u"LibreOffice cannot read this file"_s};
         document->component = component;

@@ -4,6 +4,7 @@
 // control thread's atomics.
 #include "convert/engine/unooffice.h"
 
+#include "convert/engine/documentfonts.h"
 #include "convert/engine/officecontrol.h"
 #include "convert/engine/unocensus.h"
 #include "convert/engine/unodocument.h"
@@ -49,7 +50,8 @@ public:
         , m_control(setup, this, std::move(started))
     {}
 
-    Opened open(const QString &path, const std::shared_ptr<const QStringList> &passwords) override;
+    Opened open(const QString &path, const std::shared_ptr<const QStringList> &passwords,
+                const QString &filter) override;
     Stored store(const std::shared_ptr<OfficeDocument> &document, const QString &file, const Store &how) override;
     Census census(const std::shared_ptr<OfficeDocument> &document, bool fonts) override;
     void close(const std::shared_ptr<OfficeDocument> &document) override;
@@ -117,7 +119,8 @@ void UnoOffice::fail(CallResult result, const QString &doing, const QString &pat
     }
 }
 
-Office::Opened UnoOffice::open(const QString &path, const std::shared_ptr<const QStringList> &passwords)
+Office::Opened UnoOffice::open(const QString &path, const std::shared_ptr<const QStringList> &passwords,
+                               const QString &knownFilter)
 {
     // The .doc import asks for a password once and fails on a wrong one, where others ask
     // again: a load is tried again from the next candidate while any are left.
@@ -125,7 +128,7 @@ Office::Opened UnoOffice::open(const QString &path, const std::shared_ptr<const 
         auto document = std::make_shared<UnoDocument>();
         document->path = path;
         const rtl::Reference<AbortingInteractionHandler> handler(new AbortingInteractionHandler(passwords, first));
-        auto filter = std::make_shared<QString>();
+        auto filter = std::make_shared<QString>(knownFilter);
         QString failure;
         const CallResult result
             = call(OfficeCall::Open, OpenWork(path, document, handler, filter), *document, &failure);
@@ -166,7 +169,10 @@ Census UnoOffice::census(const std::shared_ptr<OfficeDocument> &document, bool f
     auto &loaded = static_cast<UnoDocument &>(*document);
     QString failure;
     auto census = std::make_shared<Census>();
-    const CallResult result = call(OfficeCall::Census, CensusWork(loaded.component, fonts, census), loaded, &failure);
+    // The fonts come from the file, read here: asking the office costs a call a style.
+    std::optional<QStringList> used = fonts ? DocumentFonts(loaded.path) : std::nullopt;
+    const CallResult result
+        = call(OfficeCall::Census, CensusWork(loaded.component, fonts, std::move(used), census), loaded, &failure);
     if (result != CallResult::Done)
         fail(result == CallResult::Unreachable ? CallResult::Died : result, u"counting what is in"_s, loaded.path,
              failure, Reason::NotADocument);
