@@ -209,12 +209,13 @@ void TestSoundness::officeThatWillNotStart()
 void TestSoundness::damagedProfileTemplateIsReplaced()
 {
     QTemporaryDir dir;
-    // The real office, which aborts where its profile comes from the template while
-    // $DAMAGED is set (its sandbox shows it no file of ours).
+    // The real office, which fails its start where its profile comes from the template
+    // while $DAMAGED is set (its sandbox shows it no file of ours). It exits rather than
+    // abort: as the first process of its namespace, a signal it sends itself is ignored.
     const QString office = lindquell::FakeOffice(dir.filePath(u"office"_s), R"(for a in "$@"; do
   case "$a" in -env:UserInstallation=file://*) profile="${a#-env:UserInstallation=file://}";; esac
 done
-if [ -n "$DAMAGED" ] && [ -d "$profile/user/uno_packages" ]; then kill -ABRT $$; fi
+if [ -n "$DAMAGED" ] && [ -d "$profile/user/uno_packages" ]; then exit 134; fi
 exec /usr/lib/libreoffice/program/soffice.bin "$@"
 )");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -234,8 +235,8 @@ exec /usr/lib/libreoffice/program/soffice.bin "$@"
     const Run damaged = Convert(arguments, environment);
     QVERIFY2(damaged.exitCode == 0, qPrintable(damaged.out + damaged.err));
     QVERIFY2(damaged.err.contains(u"did not start from the kept profile template %1"_s.arg(kept))
-                 && damaged.err.contains(u" (the office could not be started: it stopped during its start (signal 6)); it started from a fresh "
-                                                  "profile, which replaces the template"_s),
+                 && damaged.err.contains(u" (the office could not be started: it stopped during its start (exit code 134)); it "
+                                                  "started from a fresh profile, which replaces the template"_s),
              qPrintable(damaged.err));
     QCOMPARE(cache.entryList({u"office-profile-*"_s}, QDir::Dirs), templates);
     QVERIFY(written() > first);
