@@ -17,19 +17,11 @@ qint64 Census::count(const QString &key) const
 const QStringList &CensusKeys()
 {
     static const QStringList keys{
-        u"characters"_s,       u"words"_s,
-        u"paragraphs"_s,       u"headings"_s,
-        u"tables"_s,           u"graphics"_s,
-        u"embedded_objects"_s, u"frames"_s,
-        u"shapes"_s,           u"comments"_s,
-        u"tracked_changes"_s,  u"fields"_s,
-        u"form_fields"_s,
-        u"indexes"_s,          u"bookmarks"_s,
-        u"footnotes"_s,        u"endnotes"_s,
-        u"sections"_s,         u"headers"_s,
-        u"footers"_s,          u"alt_texts"_s,
-        u"properties"_s,       u"macros"_s,
-        u"signed"_s,           u"external_links"_s,
+        u"characters"_s,       u"words"_s,   u"paragraphs"_s, u"headings"_s,   u"tables"_s,          u"graphics"_s,
+        u"embedded_objects"_s, u"frames"_s,  u"shapes"_s,     u"comments"_s,   u"tracked_changes"_s, u"fields"_s,
+        u"form_fields"_s,      u"indexes"_s, u"bookmarks"_s,  u"footnotes"_s,  u"endnotes"_s,        u"sections"_s,
+        u"headers"_s,          u"footers"_s, u"alt_texts"_s,  u"properties"_s, u"macros"_s,          u"signed"_s,
+        u"external_links"_s,
     };
     return keys;
 }
