@@ -95,7 +95,7 @@ lindquell_create_engine(int abi, const EngineModuleArguments *arguments)
     setup.isolateNetwork
         = arguments->options.isolateNetwork && qEnvironmentVariable("LINDQUELL_SANDBOX") != u"off-for-tests"_s;
     setup.memoryLimitKb = OfficeMemoryLimitKb(arguments->options.memoryLimitMiB, arguments->options.offices);
-    setup.logFolder = OfficeLogFolder(cache);
+    setup.logFolder = OfficeLogFolder();
     setup.workHook = arguments->options.workHook;
     // The speed preload (none where the C library lacks what it needs, or when switched
     // off) and the shim, which is never left out, lie beside this module.

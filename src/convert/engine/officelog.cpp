@@ -30,19 +30,18 @@ void RemoveAllButNewest(const QString &folder, int keep)
 
 } // namespace
 
-QString OfficeLogFolder(const QString &fallback)
+QString OfficeLogFolder()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     // A relative path is to be ignored.
     if (!QDir::isAbsolutePath(state))
         state = QDir::homePath() + u"/.local/state"_s;
-    const QString folder = state + u"/lindquell"_s;
-    return QDir().mkpath(folder) ? folder : fallback;
+    return state + u"/lindquell"_s;
 }
 
 QString KeepOfficeLog(const QString &folder, const QByteArray &header, const QString &officeLog, int pid, int keep)
 {
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QDir().mkpath(folder))
         return {};
     const QString stem = u"%1/office-%2-%3-%4"_s.arg(
         folder, QDateTime::currentDateTimeUtc().toString(u"yyyyMMddTHHmmssZ"_s), HostName(), QString::number(pid));

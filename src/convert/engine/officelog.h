@@ -7,9 +7,9 @@
 
 namespace lindquell {
 
-// $XDG_STATE_HOME/lindquell (by default ~/.local/state/lindquell) when it can be made,
-// else `fallback` (the cache); empty when there is neither.
-QString OfficeLogFolder(const QString &fallback);
+// $XDG_STATE_HOME/lindquell (by default ~/.local/state/lindquell). It is made only when a
+// log is kept: a run without a failed office leaves nothing in the user's home.
+QString OfficeLogFolder();
 
 // Writes `header`, then the end of the office's own log `officeLog` (which may be
 // missing), to a new file office-TIME-HOST-PID.log in `folder`, and removes all but the
