@@ -612,6 +612,8 @@ void TestHostileDocuments::homeStaysUntouched()
     environment.insert(u"HOME"_s, home);
     environment.insert(u"TMPDIR"_s, root + u"/tmp"_s);
     environment.insert(u"LINDQUELL_SANDBOX"_s, sandbox);
+    // Under AddressSanitizer: its leak checker cannot stop a process that strace traces.
+    environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     QStringList outside;
     for (const QString &to : {u"doc"_s, u"docx"_s}) {
         const QString log = root + u"/strace-"_s + to;
