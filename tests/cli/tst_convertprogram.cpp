@@ -312,7 +312,16 @@ void TestConvertProgram::anyLocale()
     const QString input = tmp.filePath(u"Grüße/Bericht für Zoë.docx"_s);
     QVERIFY(QDir().mkpath(QFileInfo(input).path()));
     QVERIFY(QFile::copy(m_docx, input));
-    QProcessEnvironment env = environment.contains(u"*"_s) ? QProcessEnvironment() : QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (environment.contains(u"*"_s)) {
+        // Nothing but how a sanitizer build is to be checked, which is not the locale.
+        const QProcessEnvironment all = env;
+        env = QProcessEnvironment();
+        for (const QString &name : all.keys()) {
+            if (name.endsWith(u"SAN_OPTIONS"_s))
+                env.insert(name, all.value(name));
+        }
+    }
     for (const QString &entry : std::as_const(environment)) {
         if (entry.contains(u'='))
             env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
