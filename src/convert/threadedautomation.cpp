@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
+#include <QScopeGuard>
 #include <QVariant>
 
 #include <QMetaObject>
@@ -112,13 +112,17 @@ void ThreadedAutomation::run(const std::function<void()> &call)
         std::condition_variable done;
         bool finished = false;
         std::exception_ptr failure;
+        // The caller's wait, on the caller's thread alone: set and cleared there, and
+        // read there by the worker's queued word that the call ended.
+        QEventLoop *waiting = nullptr;
     };
     auto state = std::make_shared<Call>();
     QEventLoop loop;
-    QPointer<QEventLoop> waiting(&loop);
+    state->waiting = &loop;
+    const auto stopWaiting = qScopeGuard([&] { state->waiting = nullptr; });
     QMetaObject::invokeMethod(
         m_worker,
-        [state, call, waiting] {
+        [state, call] {
             try {
                 call();
             } catch (...) {
@@ -131,10 +135,10 @@ void ThreadedAutomation::run(const std::function<void()> &call)
             }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [waiting] {
-                    if (waiting) {
-                        waiting->setProperty("called", true);
-                        waiting->quit();
+                [state] {
+                    if (state->waiting) {
+                        state->waiting->setProperty("called", true);
+                        state->waiting->quit();
                     }
                 },
                 Qt::QueuedConnection);
