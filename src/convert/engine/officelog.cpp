@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,11 +19,22 @@ namespace {
 // An office that writes without end must not fill the disk: its last words matter most.
 constexpr qint64 LongestOfficeLog = 1024 * 1024;
 
+// From stat rather than QFileInfo, whose local time calls tzset() while other threads may.
+qint64 ModifiedNs(const QFileInfo &file)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(file.filePath()).constData(), &status) != 0)
+        return 0;
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
 void RemoveAllButNewest(const QString &folder, int keep)
 {
     QFileInfoList logs = QDir(folder).entryInfoList({u"office-*.log"_s}, QDir::Files | QDir::Hidden);
     std::sort(logs.begin(), logs.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        return a.lastModified() != b.lastModified() ? a.lastModified() > b.lastModified() : a.fileName() > b.fileName();
+        const qint64 left = ModifiedNs(a);
+        const qint64 right = ModifiedNs(b);
+        return left != right ? left > right : a.fileName() > b.fileName();
     });
     for (qsizetype i = keep; i < logs.size(); ++i)
         QFile::remove(logs[i].filePath());
