@@ -120,6 +120,76 @@ std::string Lines(const std::vector<std::string> &lines)
     return text;
 }
 
+// The caller's environment in its own order, the first of each name kept.
+struct UserEnvironment
+{
+    explicit UserEnvironment(const char *const *environment)
+    {
+        for (const char *const *e = environment; e && *e; ++e) {
+            const std::string entry = *e;
+            const size_t equals = entry.find('=');
+            if (equals == std::string::npos || values.contains(entry.substr(0, equals)))
+                continue;
+            order.push_back(entry.substr(0, equals));
+            values[order.back()] = entry.substr(equals + 1);
+        }
+    }
+
+    Environment values;
+    std::vector<std::string> order;
+};
+
+// The user's environment less what would change the office's behaviour or lead it to the
+// user's own files and session, then the office's own settings in their place.
+std::vector<std::string> OfficeEnvironment(UserEnvironment user, const std::string &profile,
+                                           const std::vector<std::string> &ours)
+{
+    Environment &env = user.values;
+    const std::string theirPreload = env.contains("LD_PRELOAD") ? env["LD_PRELOAD"] : std::string();
+    const bool theirTunables = env.contains("GLIBC_TUNABLES");
+    for (const char *name :
+         {"SAL_ENABLE_FILE_LOCKING", "SAL_USE_VCLPLUGIN", "TMPDIR", "LD_PRELOAD", "HOME", "XDG_CONFIG_HOME",
+          "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "MOZILLA_CERTIFICATE_FOLDER",
+          "DBUS_SESSION_BUS_ADDRESS", "LINDQUELL_OFFICE_READ", "LINDQUELL_OFFICE_WRITE"})
+        env.erase(name);
+    Utf8Names(env);
+    std::vector<std::string> result;
+    for (const std::string &name : user.order) {
+        if (env.contains(name))
+            result.push_back(name + '=' + env[name]);
+    }
+    for (const char *name : {"LANG", "LC_CTYPE"}) {
+        if (env.contains(name) && std::find(user.order.begin(), user.order.end(), name) == user.order.end())
+            result.push_back(std::string(name) + '=' + env[name]);
+    }
+    result.push_back("SAL_USE_VCLPLUGIN=svp");
+    // Ours first (the speed preload leaves the office's children), then the shim, which
+    // stays with them; whatever the user preloads still comes.
+    std::string preload;
+    for (const std::string &library : ours)
+        preload += (preload.empty() ? "" : ":") + library;
+    if (!theirPreload.empty())
+        preload += (preload.empty() ? "" : ":") + theirPreload;
+    if (!preload.empty())
+        result.push_back("LD_PRELOAD=" + preload);
+    // Every .docx part gets a fresh 1 MiB buffer: kept on the heap instead of a new
+    // mapping each time, it saves half the office's page faults (a tenth of its time).
+    if (!theirTunables)
+        result.push_back("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=67108864");
+    // The office's temporary files, settings, caches and certificates go with its
+    // profile, also when it is killed; the user's own are never read or written.
+    const std::string home = profile + "/home";
+    result.push_back("TMPDIR=" + profile + "/tmp");
+    result.push_back("HOME=" + home);
+    result.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+    result.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+    result.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+    result.push_back("XDG_STATE_HOME=" + home + "/.local/state");
+    result.push_back("XDG_RUNTIME_DIR=" + profile + "/tmp");
+    result.push_back("MOZILLA_CERTIFICATE_FOLDER=" + profile + "/certificates");
+    return result;
+}
+
 } // namespace
 
 OfficeProcess::Setup OfficeCommandLine(const OfficeLaunch &launch, const char *const *environment)
@@ -137,65 +207,14 @@ OfficeProcess::Setup OfficeCommandLine(const OfficeLaunch &launch, const char *c
         "--nolockcheck",
         "--accept=pipe,name=" + launch.pipe + ";urp;StarOffice.ComponentContext",
     };
-    Environment env;
-    std::vector<std::string> order;
-    for (const char *const *e = environment; e && *e; ++e) {
-        const std::string entry = *e;
-        const size_t equals = entry.find('=');
-        if (equals == std::string::npos || env.contains(entry.substr(0, equals)))
-            continue;
-        order.push_back(entry.substr(0, equals));
-        env[order.back()] = entry.substr(equals + 1);
-    }
-    const std::string home = profile + "/home";
-    const auto fonts = FontFolders(env, home);
-    const std::string theirPreload = env.contains("LD_PRELOAD") ? env["LD_PRELOAD"] : std::string();
-    const bool theirTunables = env.contains("GLIBC_TUNABLES");
-    // What would change the office's behaviour, or lead it to the user's own files and
-    // session: its own settings take their place.
-    for (const char *name :
-         {"SAL_ENABLE_FILE_LOCKING", "SAL_USE_VCLPLUGIN", "TMPDIR", "LD_PRELOAD", "HOME", "XDG_CONFIG_HOME",
-          "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "MOZILLA_CERTIFICATE_FOLDER",
-          "DBUS_SESSION_BUS_ADDRESS", "LINDQUELL_OFFICE_READ", "LINDQUELL_OFFICE_WRITE"})
-        env.erase(name);
-    Utf8Names(env);
-    for (const std::string &name : order) {
-        if (env.contains(name))
-            setup.env.push_back(name + '=' + env[name]);
-    }
-    for (const char *name : {"LANG", "LC_CTYPE"}) {
-        if (env.contains(name) && std::find(order.begin(), order.end(), name) == order.end())
-            setup.env.push_back(std::string(name) + '=' + env[name]);
-    }
-    setup.env.push_back("SAL_USE_VCLPLUGIN=svp");
-    // Ours first (the speed preload leaves the office's children), then the shim, which
-    // stays with them; whatever the user preloads still comes.
+    const UserEnvironment user(environment);
+    const auto fonts = FontFolders(user.values, profile + "/home");
     std::vector<std::string> ours;
     for (const QString &library : {launch.preload, launch.shim}) {
         if (!library.isEmpty())
             ours.push_back(Encoded(library));
     }
-    std::string preload;
-    for (const std::string &library : ours)
-        preload += (preload.empty() ? "" : ":") + library;
-    if (!theirPreload.empty())
-        preload += (preload.empty() ? "" : ":") + theirPreload;
-    if (!preload.empty())
-        setup.env.push_back("LD_PRELOAD=" + preload);
-    // Every .docx part gets a fresh 1 MiB buffer: kept on the heap instead of a new
-    // mapping each time, it saves half the office's page faults (a tenth of its time).
-    if (!theirTunables)
-        setup.env.push_back("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=67108864");
-    // The office's temporary files, settings, caches and certificates go with its
-    // profile, also when it is killed; the user's own are never read or written.
-    setup.env.push_back("TMPDIR=" + profile + "/tmp");
-    setup.env.push_back("HOME=" + home);
-    setup.env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-    setup.env.push_back("XDG_CACHE_HOME=" + home + "/.cache");
-    setup.env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-    setup.env.push_back("XDG_STATE_HOME=" + home + "/.local/state");
-    setup.env.push_back("XDG_RUNTIME_DIR=" + profile + "/tmp");
-    setup.env.push_back("MOZILLA_CERTIFICATE_FOLDER=" + profile + "/certificates");
+    setup.env = OfficeEnvironment(user, profile, ours);
 
     const std::string installation = Encoded(QDir::cleanPath(launch.programDirectory + u"/.."_s));
     setup.sandbox = Plan(profile, installation, fonts, ours);
