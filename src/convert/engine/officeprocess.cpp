@@ -1,5 +1,7 @@
 #include "convert/engine/officeprocess.h"
 
+#include "convert/engine/kernelcalls.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -28,14 +30,14 @@ int pidfdSignal(int pidfd, int signal)
     return int(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-// Only async-signal-safe calls: the parent has other threads.
+// In the child: system calls only (see kernelcalls.h).
 bool writeFile(const char *path, const char *text, size_t length)
 {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    const int fd = kernel::Open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::write(fd, text, length) == ssize_t(length);
-    ::close(fd);
+    const bool ok = kernel::Write(fd, text, length) == ssize_t(length);
+    kernel::Close(fd);
     return ok;
 }
 
@@ -71,9 +73,9 @@ bool MapUser(const Child &child)
 // A network namespace needs CAP_SYS_ADMIN; without it, a user namespace of our own gives it.
 bool EnterOwnNetwork(const Child &child)
 {
-    if (::unshare(CLONE_NEWNET) == 0)
+    if (kernel::Unshare(CLONE_NEWNET) == 0)
         return true;
-    return ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 && MapUser(child);
+    return kernel::Unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 && MapUser(child);
 }
 
 Isolation Isolate(const Child &child)
@@ -81,7 +83,7 @@ Isolation Isolate(const Child &child)
     switch (child.birth) {
     case Birth::Namespaces:
         if (child.userNamespace && !MapUser(child))
-            ::_exit(127); // told by the missing level: the parent tries without
+            kernel::Exit(127); // told by the missing level: the parent tries without
         PrepareProfile(*child.sandbox);
         return EnterSandbox(*child.sandbox) ? Isolation::Sandbox : Isolation::NetworkOnly;
     case Birth::NetworkOnly:
@@ -94,34 +96,30 @@ Isolation Isolate(const Child &child)
     return Isolation::ShimOnly;
 }
 
-// In the child, between fork and exec.
+// In the child, between fork and exec: system calls only (see kernelcalls.h).
 [[noreturn]] void RunChild(const Child &child)
 {
+    using namespace lindquell::kernel;
     // The office dies with the thread that made it, and so with this program. In a
     // process namespace of its own the parent is out of sight: writing the level fails
     // instead when it is gone.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (child.birth != Birth::Namespaces && ::getppid() != child.parent)
-        ::_exit(127);
-    ::setpgid(0, 0);
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (child.birth != Birth::Namespaces && ::syscall(SYS_getppid) != child.parent)
+        Exit(127);
+    ::syscall(SYS_setpgid, 0, 0);
     const char level = char(Isolate(child));
-    if (::write(child.levelFd, &level, 1) != 1 || child.probe)
-        ::_exit(0);
-    const int null = ::open("/dev/null", O_RDWR);
-    const int log = child.errorLog ? ::open(child.errorLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(log >= 0 ? log : null, 2);
+    if (Write(child.levelFd, &level, 1) != 1 || child.probe)
+        Exit(0);
+    const int null = Open("/dev/null", O_RDWR);
+    const int log = child.errorLog ? Open(child.errorLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    Duplicate(null, 0);
+    Duplicate(null, 1);
+    Duplicate(log >= 0 ? log : null, 2);
     ::syscall(SYS_close_range, 3U, ~0U, 0U);
-    sigset_t none;
-    sigemptyset(&none);
-    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // An ignored signal stays ignored across exec; the office sets its own.
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &fallback, nullptr);
-    ::execve(child.argv[0], child.argv, child.envp);
-    ::_exit(127);
+    DefaultSignals();
+    ::syscall(SYS_execve, child.argv[0], child.argv, child.envp);
+    Exit(127);
 }
 
 // A child born in namespaces of its own: mount, network and processes, and a user

@@ -1,6 +1,8 @@
 // Runs in the office's child between fork and exec (see officesandbox.h): system calls
-// only, on strings made before fork.
+// only (see kernelcalls.h), on strings made before fork.
 #include "convert/engine/officesandbox.h"
+
+#include "convert/engine/kernelcalls.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -23,14 +25,19 @@ bool Join(char (&out)[PathMax], const std::string &root, const std::string &path
 {
     if (root.size() + path.size() + 1 > PathMax)
         return false;
-    std::memcpy(out, root.data(), root.size());
-    std::memcpy(out + root.size(), path.c_str(), path.size() + 1);
+    // No memcpy: a preloaded library may have replaced it.
+    size_t at = 0;
+    for (const char c : root)
+        out[at++] = c;
+    for (const char c : path)
+        out[at++] = c;
+    out[at] = '\0';
     return true;
 }
 
 bool MakeFolder(const char *path)
 {
-    return ::mkdir(path, 0755) == 0 || errno == EEXIST;
+    return kernel::MakeFolder(path, 0755) == 0 || errno == EEXIST;
 }
 
 // Every folder on the way to `path` (below the first `from` characters), and `path` too
@@ -64,35 +71,34 @@ bool MakeReadOnly(const char *target, bool recursive)
         return true;
 #endif
     struct statfs info;
-    if (::statfs(target, &info) != 0)
+    if (kernel::FileSystemOf(target, &info) != 0)
         return false;
     const unsigned long kept = info.f_flags & (ST_NOSUID | ST_NODEV | ST_NOEXEC);
-    return ::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | kept, nullptr) == 0;
+    return kernel::Mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | kept, nullptr) == 0;
 }
 
 bool BindReadOnly(const char *source, const char *target)
 {
-    return ::mount(source, target, nullptr, MS_BIND | MS_REC, nullptr) == 0 && MakeReadOnly(target, true);
+    return kernel::Mount(source, target, nullptr, MS_BIND | MS_REC, nullptr) == 0 && MakeReadOnly(target, true);
 }
 
 bool Exists(const char *path)
 {
-    struct stat info;
-    return ::stat(path, &info) == 0;
+    return kernel::TypeAt(path, true) != 0;
 }
 
 bool System(const char *source, char (&target)[PathMax], size_t rootLength)
 {
-    struct stat info;
-    if (::lstat(source, &info) != 0)
+    const unsigned type = kernel::TypeAt(source, false);
+    if (type == 0)
         return true;
-    if (S_ISLNK(info.st_mode)) {
+    if (type == S_IFLNK) {
         char link[PathMax];
-        const ssize_t length = ::readlink(source, link, sizeof link - 1);
+        const ssize_t length = kernel::ReadLink(source, link, sizeof link - 1);
         if (length <= 0)
             return false;
         link[length] = '\0';
-        return MakeFolders(target, rootLength, false) && ::symlink(link, target) == 0;
+        return MakeFolders(target, rootLength, false) && kernel::MakeLink(link, target) == 0;
     }
     return MakeFolders(target, rootLength, true) && BindReadOnly(source, target);
 }
@@ -103,7 +109,7 @@ bool Step(const SandboxStep &step, char (&target)[PathMax], size_t rootLength)
     switch (step.kind) {
     case SandboxStep::Kind::Tmpfs:
         return MakeFolders(target, rootLength, true)
-            && ::mount("tmpfs", target, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0;
+            && kernel::Mount("tmpfs", target, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0;
     case SandboxStep::Kind::System:
         return System(source, target, rootLength);
     case SandboxStep::Kind::Optional:
@@ -113,27 +119,27 @@ bool Step(const SandboxStep &step, char (&target)[PathMax], size_t rootLength)
     case SandboxStep::Kind::ReadOnly:
         return MakeFolders(target, rootLength, true) && BindReadOnly(source, target);
     case SandboxStep::Kind::Writable:
-        return MakeFolders(target, rootLength, true) && ::mount(source, target, nullptr, MS_BIND, nullptr) == 0;
+        return MakeFolders(target, rootLength, true) && kernel::Mount(source, target, nullptr, MS_BIND, nullptr) == 0;
     case SandboxStep::Kind::Device:
     case SandboxStep::Kind::File: {
         if (!MakeFolders(target, rootLength, false))
             return false;
-        const int fd = ::open(target, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = kernel::Open(target, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
-        ::close(fd);
-        return ::mount(source, target, nullptr, MS_BIND, nullptr) == 0
+        kernel::Close(fd);
+        return kernel::Mount(source, target, nullptr, MS_BIND, nullptr) == 0
             && (step.kind == SandboxStep::Kind::Device || MakeReadOnly(target, false));
     }
     case SandboxStep::Kind::Link:
-        return MakeFolders(target, rootLength, false) && ::symlink(source, target) == 0;
+        return MakeFolders(target, rootLength, false) && kernel::MakeLink(source, target) == 0;
     case SandboxStep::Kind::Folder:
         return MakeFolders(target, rootLength, true);
     case SandboxStep::Kind::Seal:
         return !Exists(target) || BindReadOnly(target, target);
     case SandboxStep::Kind::Proc:
         return MakeFolders(target, rootLength, true)
-            && ::mount("proc", target, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+            && kernel::Mount("proc", target, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
     }
     return false;
 }
@@ -143,11 +149,10 @@ bool Step(const SandboxStep &step, char (&target)[PathMax], size_t rootLength)
 void PrepareProfile(const SandboxPlan &plan)
 {
     for (const std::string &folder : plan.folders)
-        ::mkdir(folder.c_str(), 0700);
+        kernel::MakeFolder(folder.c_str(), 0700);
     for (const auto &[link, target] : plan.links) {
-        struct stat info;
-        if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            ::symlink(target.c_str(), link.c_str());
+        if (kernel::TypeAt(target.c_str(), true) == S_IFDIR)
+            kernel::MakeLink(target.c_str(), link.c_str());
     }
 }
 
@@ -156,7 +161,7 @@ bool EnterSandbox(const SandboxPlan &plan)
     if (plan.root.empty() || plan.steps.empty())
         return false;
     // Nothing we mount may reach the system's own mounts, least of all as root.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (kernel::Mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return false;
     char target[PathMax];
     for (const SandboxStep &step : plan.steps) {
@@ -165,10 +170,10 @@ bool EnterSandbox(const SandboxPlan &plan)
     }
     // The system's folders at the top of the new root are all there is: it becomes
     // read-only too, and the old root goes.
-    if (!MakeReadOnly(plan.root.c_str(), false) || ::chdir(plan.root.c_str()) != 0
-        || ::syscall(SYS_pivot_root, ".", ".") != 0 || ::umount2(".", MNT_DETACH) != 0)
+    if (!MakeReadOnly(plan.root.c_str(), false) || kernel::ChangeFolder(plan.root.c_str()) != 0
+        || ::syscall(SYS_pivot_root, ".", ".") != 0 || kernel::Unmount(".", MNT_DETACH) != 0)
         return false;
-    return ::chdir(plan.steps.back().target.c_str()) == 0;
+    return kernel::ChangeFolder(plan.steps.back().target.c_str()) == 0;
 }
 
 } // namespace lindquell
