@@ -3,9 +3,8 @@
 #include "convert/documentengine.h"
 #include "convert/wordautomation.h"
 
-#include <QThread>
-
 #include <functional>
+#include <memory>
 
 namespace lindquell {
 
@@ -41,8 +40,8 @@ public:
     }
 
 private:
-    QThread m_thread;
-    QObject *m_worker = nullptr;
+    class Worker;
+    std::unique_ptr<Worker> m_worker;
     std::unique_ptr<WordAutomation> m_automation;
     std::function<void()> m_interrupt;
 };
