@@ -3,8 +3,8 @@
 # into build-asan/ and runs their tests once under it. The office's runtime libraries we
 # load are not instrumented: what they leak at exit is theirs (tests/sanitize/lsan.supp).
 # Then the engine's threads under ThreadSanitizer (build-tsan/): the pool and the batch
-# runner with fake offices, and the engine's hostile-document and soundness tests
-# with real ones. What it finds inside the office's uninstrumented runtime is suppressed,
+# runner with fake offices, and the engine, lindquell-convert and the window's run with
+# real ones. What it finds inside the office's uninstrumented runtime is suppressed,
 # each with its reason (tests/sanitize/tsan.supp).
 # Usage: scripts/sanitize.sh (after scripts/deps.sh)
 set -euo pipefail
@@ -29,10 +29,7 @@ cd ..
 # ThreadSanitizer. Every process it watches, the programs the tests start included, writes
 # its reports to tsan-reports/; any report there fails the run, whatever the test made of it.
 fake=(tst_officepool tst_convertcommand)
-# Left out for now, each for a report or a hang still open under ThreadSanitizer:
-# tst_runoffice (the window's engine thread), tst_libreofficeautomation (its memory-limit
-# case) and tst_convertprogram.
-real=(tst_hostiledocuments tst_soundness)
+real=(tst_libreofficeautomation tst_hostiledocuments tst_soundness tst_convertprogram tst_runoffice)
 cmake -S . -B build-tsan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DLINDQUELL_SANITIZE=thread \
     -DLINDQUELL_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target lindquell-convert lindquell_office "${fake[@]}" "${real[@]}"
