@@ -19,9 +19,6 @@ using Clock = std::chrono::steady_clock;
 // Documents before an office's limit at which its successor is started.
 constexpr int SuccessorLead = 40;
 
-// The longest pause between failed starts of a patient pool.
-constexpr std::chrono::milliseconds LongestPause{60000};
-
 double InSeconds(Clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
@@ -43,6 +40,7 @@ OfficePool::Options OfficePool::optionsOf(const EngineOptions &engine)
 OfficePool::OfficePool(Options options, OfficeFactory factory)
     : m_options(options)
     , m_factory(std::move(factory))
+    , m_starts(m_options.patience, m_options.firstPause)
 {
     m_options.offices = std::max(1, m_options.offices);
 }
@@ -57,7 +55,7 @@ bool OfficePool::startIfEmpty()
     std::vector<std::shared_ptr<Office>> ended;
     std::lock_guard lock(m_mutex);
     ended.swap(m_graveyard);
-    if (m_stopped || m_interrupted || !m_entries.empty() || m_failuresInARow > 0)
+    if (m_stopped || m_interrupted || !m_entries.empty() || m_starts.failedInARow() > 0)
         return false;
     startOne(true);
     return true;
@@ -70,8 +68,8 @@ std::shared_ptr<Office> OfficePool::lease()
     std::unique_lock lock(m_mutex);
     ended.swap(m_graveyard);
     ++m_waiting;
-    const int failuresBefore = m_startFailures;
-    const qsizetype logsBefore = m_startLogs.size();
+    const int failuresBefore = m_starts.failures();
+    const qsizetype logsBefore = m_starts.logCount();
     const auto fail = [&](const EngineError &error) {
         --m_waiting;
         lock.unlock();
@@ -80,16 +78,13 @@ std::shared_ptr<Office> OfficePool::lease()
     };
     // Copied under the lock: the last start error changes with any start. The logs are
     // those of every failed start this caller waited for.
-    const auto startFailed = [&] {
-        const QStringList logs = m_startLogs.mid(logsBefore);
-        fail(logs.isEmpty() ? *m_lastStartError : m_lastStartError->withOfficeLogs(logs));
-    };
+    const auto startFailed = [&] { fail(m_starts.lastFailure(logsBefore)); };
     for (;;) {
         if (m_interrupted)
             fail(EngineError(Reason::Interrupted, u"the run was interrupted"_s));
         if (m_stopped)
             fail(EngineError(Reason::OfficeDidNotStart, u"the engine was shut down"_s));
-        if (m_gaveUp)
+        if (m_starts.gaveUp())
             startFailed();
         if (std::shared_ptr<Office> office = takeIdle(ended)) {
             --m_waiting;
@@ -101,8 +96,8 @@ std::shared_ptr<Office> OfficePool::lease()
         }
         // Each waiter's document gets one more start after a failed one; once starts
         // failed twice in a row, nobody waits for another.
-        const int seen = m_startFailures - failuresBefore;
-        if (!patient() && (seen >= 2 || (seen > 0 && m_failuresInARow >= 2)))
+        const int seen = m_starts.failures() - failuresBefore;
+        if (!m_starts.patient() && (seen >= 2 || (seen > 0 && m_starts.failedInARow() >= 2)))
             startFailed();
         if (!m_pauseToTell.isEmpty()) {
             const QString why = std::exchange(m_pauseToTell, QString());
@@ -149,13 +144,13 @@ bool OfficePool::mayStart(std::optional<Clock::time_point> *until) const
 {
     if (count(State::Starting) >= m_waiting || int(m_entries.size()) >= m_options.offices)
         return false;
-    if (!patient() || m_failuresInARow == 0)
+    if (!m_starts.patient() || m_starts.failedInARow() == 0)
         return true;
     // After failed starts, one at a time, each after its pause.
     if (count(State::Starting) > 0)
         return false;
-    if (Clock::now() < m_nextStart) {
-        *until = m_nextStart;
+    if (Clock::now() < m_starts.nextStart()) {
+        *until = m_starts.nextStart();
         return false;
     }
     return true;
@@ -198,12 +193,7 @@ void OfficePool::giveBack(std::shared_ptr<Office> office)
 void OfficePool::newRun()
 {
     std::lock_guard lock(m_mutex);
-    // A run that gave up is not the next run's business; a single failed start (that of
-    // the background start at start-up, say) still counts towards it.
-    if (m_gaveUp) {
-        m_gaveUp = false;
-        m_failuresInARow = 0;
-    }
+    m_starts.newRun();
 }
 
 void OfficePool::interrupt()
@@ -261,7 +251,7 @@ void OfficePool::startOne(bool background)
     ++m_statistics.started;
     Entry entry;
     entry.background = background;
-    entry.probe = m_failuresInARow > 0;
+    entry.probe = m_starts.failedInARow() > 0;
     try {
         // The office reports its start from its own thread, which waits for this lock:
         // the entry is in place before it can be looked for.
@@ -276,38 +266,12 @@ void OfficePool::startOne(bool background)
     m_entries.push_back(std::move(entry));
 }
 
-// A failed start: a pool that is not patient gives up after two in a row; a patient one
-// tries again after a pause twice the last one, until its patience is spent.
 void OfficePool::startFailed(const Entry &entry, const EngineError &failure)
 {
-    ++m_startFailures;
-    m_lastStartError = failure;
-    m_startLogs += failure.officeLogs();
-    if (failure.reason() == Reason::Interrupted)
-        return;
-    const auto now = Clock::now();
-    if (m_failuresInARow++ == 0) {
-        m_firstFailure = now;
-        m_pause = m_options.firstPause;
-    } else if (entry.probe) {
-        m_pause = std::min(m_pause * 2, LongestPause);
-    }
-    qCInfo(lcEngine, "an office did not start (%d in a row): %s", m_failuresInARow, qUtf8Printable(failure.message()));
-    if (!patient()) {
-        m_gaveUp = m_failuresInARow >= 2;
-        return;
-    }
-    const auto spent = now - m_firstFailure;
-    if (spent >= m_options.patience) {
-        m_gaveUp = true;
-        qCInfo(lcEngine, "no office started for %.1f s: the documents waiting fail", InSeconds(spent));
-        return;
-    }
-    const auto pause = std::min<Clock::duration>(m_pause, m_options.patience - spent);
-    m_nextStart = now + pause;
+    const std::optional<Clock::duration> pause = m_starts.failed(entry.probe, failure);
     // Said once a pause, by a waiter, when no other start is under way.
-    if (m_waiting > 0 && count(State::Starting) <= (entry.office ? 1 : 0))
-        m_pauseToTell = u"%1; trying again in %2"_s.arg(failure.message(), Seconds(InSeconds(pause)));
+    if (pause && m_waiting > 0 && count(State::Starting) <= (entry.office ? 1 : 0))
+        m_pauseToTell = u"%1; trying again in %2"_s.arg(failure.message(), Seconds(InSeconds(*pause)));
 }
 
 void OfficePool::started(Office *office, const EngineError *failure)
@@ -321,7 +285,7 @@ void OfficePool::started(Office *office, const EngineError *failure)
             return;
         if (!failure) {
             entry->state = State::Idle;
-            m_failuresInARow = 0;
+            m_starts.succeeded();
         } else {
             startFailed(*entry, *failure);
             if (entry->background && m_waiting == 0 && !m_stopped && !m_interrupted
@@ -343,7 +307,8 @@ void OfficePool::topUp()
 {
     using Spare = EngineOptions::Spare;
     // A patient pool's starts after a failure wait for their pause.
-    if (m_stopped || m_interrupted || m_gaveUp || (patient() && m_failuresInARow > 0) || count(State::Starting) > 0)
+    if (m_stopped || m_interrupted || m_starts.gaveUp() || (m_starts.patient() && m_starts.failedInARow() > 0)
+        || count(State::Starting) > 0)
         return;
     const bool spare
         = m_options.spare == Spare::Always || (m_options.spare == Spare::AfterLoss && m_statistics.lost > 0);

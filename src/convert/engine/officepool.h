@@ -2,6 +2,7 @@
 
 #include "convert/documentengine.h"
 #include "convert/engine/office.h"
+#include "convert/engine/officestarts.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -84,7 +85,6 @@ private:
     std::shared_ptr<Office> takeIdle(std::vector<std::shared_ptr<Office>> &ended);
     bool mayStart(std::optional<Clock::time_point> *until) const;
     void startFailed(const Entry &entry, const EngineError &failure);
-    bool patient() const { return m_options.patience.count() > 0; }
     void topUp();
     int count(State state) const;
     Entry *find(const Office *office);
@@ -99,16 +99,8 @@ private:
     // Offices whose start failed, ended by the next caller.
     std::vector<std::shared_ptr<Office>> m_graveyard;
     int m_waiting = 0;
-    int m_failuresInARow = 0;
-    bool m_gaveUp = false; // until the next run
-    Clock::time_point m_firstFailure; // of those in a row
-    Clock::time_point m_nextStart; // after a failed start, for a patient pool
-    std::chrono::milliseconds m_pause{0};
+    OfficeStarts m_starts;
     QString m_pauseToTell; // told by a waiter, outside the lock
-    // Counts every failed start, so that a waiter can tell how many it saw.
-    int m_startFailures = 0;
-    std::optional<EngineError> m_lastStartError;
-    QStringList m_startLogs; // of every failed start, in order
     bool m_successorWanted = false;
     bool m_interrupted = false;
     bool m_stopped = false;
