@@ -284,6 +284,8 @@ private:
     void convertOrThrow(DocumentEngine &engine, const QString &input, const QString &output, qint16 format);
     // A copy of a document of the corpus in `folder`; skips the test without the corpus.
     QString corpusCopy(const QString &name, const QString &folder);
+    // The census of `input`, opened alone in a session of its own.
+    std::optional<Census> censusOf(const QString &input, bool fonts = false);
     // Hidden or temporary files the engine or the office might leave in a folder.
     QStringList strayFiles(const QString &folder) const;
 
@@ -354,6 +356,17 @@ void TestLibreOfficeAutomation::convertOrThrow(DocumentEngine &engine, const QSt
     auto document = session->open(input);
     document->store(output, format == 0 ? Format::Doc : Format::Docx);
     session->end();
+}
+
+std::optional<Census> TestLibreOfficeAutomation::censusOf(const QString &input, bool fonts)
+{
+    OpenOptions options;
+    options.census = true;
+    options.fonts = fonts;
+    auto session = m_engine->begin();
+    const std::optional<Census> census = session->openWith(input, options)->census();
+    session->end();
+    return census;
 }
 
 QString TestLibreOfficeAutomation::corpusCopy(const QString &name, const QString &folder)
@@ -790,12 +803,7 @@ void TestLibreOfficeAutomation::censusCountsWhatTheDocumentHolds()
     const QString input = corpusCopy(document, work.path());
     if (input.isEmpty())
         QSKIP("the corpus is not beside the sources");
-    OpenOptions options;
-    options.census = true;
-    auto session = m_engine->begin();
-    const auto loaded = session->openWith(input, options);
-    const std::optional<Census> census = loaded->census();
-    session->end();
+    const std::optional<Census> census = censusOf(input);
     QVERIFY(census);
     QCOMPARE(census->count(key), count);
 }
@@ -822,13 +830,7 @@ void TestLibreOfficeAutomation::scanNamesTheFontsNotInstalled()
     const QString input = corpusCopy(document, work.path());
     if (input.isEmpty())
         QSKIP("the corpus is not beside the sources");
-    OpenOptions options;
-    options.census = true;
-    options.fonts = true;
-    auto session = m_engine->begin();
-    const auto loaded = session->openWith(input, options);
-    const std::optional<Census> census = loaded->census();
-    session->end();
+    const std::optional<Census> census = censusOf(input, true);
     QVERIFY(census && census->missingFonts);
     const QStringList &found = *census->missingFonts;
     for (const QString &font : std::as_const(missing))
