@@ -36,7 +36,10 @@ cmake --build build-tsan -j"$(nproc)" --target lindquell-convert lindquell_offic
 reports=$PWD/build-tsan/tsan-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-export TSAN_OPTIONS="halt_on_error=1 log_path=$reports/report suppressions=$PWD/tests/sanitize/tsan.supp"
+# The office's runtime, Qt and glib are not instrumented: what their own code copies and
+# frees through libc (memcpy, free) is theirs to order, by means TSan cannot see. Their
+# locks still count, and every access of ours is checked.
+export TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 log_path=$reports/report suppressions=$PWD/tests/sanitize/tsan.supp"
 # A test that crashes fails at once: QtTest's stack dump through gdb can hang on a process
 # under ThreadSanitizer until the test's timeout.
 export QTEST_DISABLE_STACK_DUMP=1
