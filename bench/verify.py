@@ -40,7 +40,8 @@ def run(binary, arguments, report):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
-    parser.add_argument("--corpus", default="/work/shared/corpus/poi")
+    parser.add_argument("--corpus", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                         "..", "..", "shared", "corpus", "poi"))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--only", choices=("verify", "scan"), default=None)
