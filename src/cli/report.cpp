@@ -75,6 +75,17 @@ public:
     {
         return value.isEmpty() ? raw(name, "null") : text(name, value);
     }
+    JsonLine &texts(const char *name, const QStringList &values)
+    {
+        raw(name, "[");
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                m_line += ',';
+            AppendJsonString(m_line, values.at(i));
+        }
+        m_line += ']';
+        return *this;
+    }
     JsonLine &number(const char *name, qint64 value) { return raw(name, QByteArray::number(value)); }
     JsonLine &flag(const char *name, bool value) { return raw(name, value ? "true" : "false"); }
     // A file name, and its bytes when they are not UTF-8.
@@ -102,13 +113,7 @@ QByteArray RunLine(const RunRecord &run)
     JsonLine line;
     line.text("type", u"run"_s).text("version", run.version);
     line.optionalText("libreoffice", run.libreoffice).optionalText("isolation", run.isolation);
-    QByteArray arguments = "[";
-    for (const QString &argument : run.arguments) {
-        if (arguments.size() > 1)
-            arguments += ',';
-        AppendJsonString(arguments, argument);
-    }
-    line.raw("arguments", arguments + ']');
+    line.texts("arguments", run.arguments);
     line.text("host", run.host).text("start", IsoTime(run.start)).flag("dry_run", run.dryRun);
     return line.finish();
 }
@@ -133,15 +138,8 @@ QByteArray DocumentLine(const PlannedDocument &document, const DocumentOutcome &
         line.raw("size", "null").raw("mtime", "null");
     }
     line.number("attempts", outcome.attempts);
-    if (!outcome.officeLogs.isEmpty()) {
-        QByteArray logs = "[";
-        for (const QString &log : outcome.officeLogs) {
-            if (logs.size() > 1)
-                logs += ',';
-            AppendJsonString(logs, log);
-        }
-        line.raw("office_logs", logs + ']');
-    }
+    if (!outcome.officeLogs.isEmpty())
+        line.texts("office_logs", outcome.officeLogs);
     return line.finish(outcome.more);
 }
 

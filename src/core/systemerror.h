@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace lindquell {
 
 // What an error number means, for messages: "permission denied", "no space left on
@@ -13,5 +15,9 @@ QString SpecialFileKind(unsigned int mode);
 
 // A time for messages: "120 s", "0.5 s", "2.25 s" (at most two decimals).
 QString Seconds(double seconds);
+template<typename Rep, typename Period> QString Seconds(std::chrono::duration<Rep, Period> duration)
+{
+    return Seconds(std::chrono::duration<double>(duration).count());
+}
 
 } // namespace lindquell

@@ -19,11 +19,6 @@ using Clock = std::chrono::steady_clock;
 // Documents before an office's limit at which its successor is started.
 constexpr int SuccessorLead = 40;
 
-double InSeconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 } // namespace
 
 OfficePool::Options OfficePool::optionsOf(const EngineOptions &engine)
@@ -88,7 +83,7 @@ std::shared_ptr<Office> OfficePool::lease()
             startFailed();
         if (std::shared_ptr<Office> office = takeIdle(ended)) {
             --m_waiting;
-            m_statistics.waitSeconds += InSeconds(Clock::now() - start);
+            m_statistics.waitSeconds += std::chrono::duration<double>(Clock::now() - start).count();
             topUp();
             lock.unlock();
             ended.clear();
@@ -271,7 +266,7 @@ void OfficePool::startFailed(const Entry &entry, const EngineError &failure)
     const std::optional<Clock::duration> pause = m_starts.failed(entry.probe, failure);
     // Said once a pause, by a waiter, when no other start is under way.
     if (pause && m_waiting > 0 && count(State::Starting) <= (entry.office ? 1 : 0))
-        m_pauseToTell = u"%1; trying again in %2"_s.arg(failure.message(), Seconds(InSeconds(*pause)));
+        m_pauseToTell = u"%1; trying again in %2"_s.arg(failure.message(), Seconds(*pause));
 }
 
 void OfficePool::started(Office *office, const EngineError *failure)

@@ -54,8 +54,7 @@ bool StartOffice(const UnoOfficeSetup &setup, OfficeInstance &instance, OfficeBr
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            *failure
-                = u"the office did not start within %1"_s.arg(Seconds(std::chrono::duration<double>(timeout).count()));
+            *failure = u"the office did not start within %1"_s.arg(Seconds(timeout));
             return false;
         }
     }

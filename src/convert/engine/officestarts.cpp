@@ -11,11 +11,6 @@ namespace {
 // The longest pause between failed starts of a patient pool.
 constexpr std::chrono::milliseconds LongestPause{60000};
 
-double InSeconds(OfficeStarts::Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
 } // namespace
 
 EngineError OfficeStarts::lastFailure(qsizetype logsBefore) const
@@ -46,7 +41,8 @@ std::optional<OfficeStarts::Clock::duration> OfficeStarts::failed(bool probe, co
     const auto spent = now - m_firstFailure;
     if (spent >= m_patience) {
         m_gaveUp = true;
-        qCInfo(lcEngine, "no office started for %.1f s: the documents waiting fail", InSeconds(spent));
+        qCInfo(lcEngine, "no office started for %.1f s: the documents waiting fail",
+               std::chrono::duration<double>(spent).count());
         return std::nullopt;
     }
     const auto pause = std::min<Clock::duration>(m_pause, m_patience - spent);

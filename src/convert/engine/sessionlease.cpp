@@ -69,8 +69,7 @@ void Lease::closeAll()
         throw e.retold(Reason::CrashedOffice, u"the office process stopped while %1 %2"_s.arg(doing, path));
     case Reason::Timeout:
         throw e.retold(Reason::Timeout,
-                       u"the office did not finish %1 %2 within %3"_s.arg(
-                           doing, path, Seconds(std::chrono::duration<double>(timeout).count())));
+                       u"the office did not finish %1 %2 within %3"_s.arg(doing, path, Seconds(timeout)));
     case Reason::OfficeDidNotStart:
         throw e.retold(e.reason(), e.message());
     case Reason::TooLarge:

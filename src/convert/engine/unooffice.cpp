@@ -107,8 +107,7 @@ void UnoOffice::fail(CallResult result, const QString &doing, const QString &pat
         throw OfficeGone(Reason::CrashedOffice, u"the office process stopped before %1 %2"_s.arg(doing, path), logs);
     case CallResult::TimedOut:
         throw EngineError(Reason::Timeout,
-                          u"the office did not finish %1 %2 within %3"_s.arg(
-                              doing, path, Seconds(std::chrono::duration<double>(m_callTimeout).count())),
+                          u"the office did not finish %1 %2 within %3"_s.arg(doing, path, Seconds(m_callTimeout)),
                           logs);
     case CallResult::Interrupted:
         throw EngineError(Reason::Interrupted, u"the run was interrupted while %1 %2"_s.arg(doing, path));
